@@ -1,0 +1,340 @@
+// Bulk registry changes through the system's own tools: a .reg file through the registry
+// editor, and the ADDREG and DELREG entries of a script section through a temporary INF
+// that the INF installer (rundll32 with setupapi's InstallHinfSection) applies. Both tools
+// are taken from the system folder whose programs work in the registry view of the
+// running command.
+#include "RegCtrl.h"
+
+#include <shlwapi.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "DbgMac.h"
+#include "SetupContext.h"
+
+namespace {
+
+#if defined(_WIN64) || (!defined(_WIN32) && defined(__LP64__))
+const int kBuild64 = 1;
+#else
+const int kBuild64 = 0;
+#endif
+
+#define REGIMPORT_TEXT_CCH 260
+#define REGIMPORT_CMDLINE_CCH (MAX_PATH * 2 + 64)
+
+typedef BOOL(WINAPI* PFN_IsWow64Process)(HANDLE, PBOOL);
+
+// Whether this 32-bit program runs on a 64-bit system.
+int Is32BitOn64() {
+    if (kBuild64) return 0;
+    HMODULE hKernel = LoadLibraryW(L"kernel32.dll");
+    if (!hKernel) return 0;
+    PFN_IsWow64Process pfn = reinterpret_cast<PFN_IsWow64Process>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(hKernel, "IsWow64Process")));
+    BOOL bWow = FALSE;
+    if (pfn && !pfn(GetCurrentProcess(), &bWow)) bWow = FALSE;
+    FreeLibrary(hKernel);
+    return bWow ? 1 : 0;
+}
+
+// The full path of a system program whose registry view is the running command's:
+// the 32-bit one from the WOW64 system folder when that view is the 32-bit one of a 64-bit
+// system, else the native one from the Windows folder (bWindowsFolder) or the system
+// folder. 0 when the path does not fit.
+int SystemProgramPath(LPCWSTR pszName, int bWindowsFolder, LPWSTR pszOut) {
+    REGSAM view = CRegCtrl::CurrentMask(0);
+    int bWant32 = (view & KEY_WOW64_32KEY) || (view == 0 && !kBuild64);
+    WCHAR szFolder[MAX_PATH];
+    UINT n = 0;
+    if (bWant32 && (kBuild64 || Is32BitOn64())) n = GetSystemWow64DirectoryW(szFolder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        n = bWindowsFolder ? GetWindowsDirectoryW(szFolder, MAX_PATH) : GetSystemDirectoryW(szFolder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    int r = wnsprintfW(pszOut, MAX_PATH, L"%s\\%s", szFolder, pszName);
+    return r > 0 && r < MAX_PATH - 1;
+}
+
+// Starts the program (no creation flags) and waits for its end; 0 when it did not start.
+int RunAndWait(LPCWSTR pszApp, LPWSTR pszCmdLine, LPCWSTR pszFolder, LPCWSTR pszWaitLog, LPCWSTR pszErrorLog) {
+    STARTUPINFOW si;
+    memset(&si, 0, sizeof(si));
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi;
+    memset(&pi, 0, sizeof(pi));
+    if (!CreateProcessW(pszApp, pszCmdLine, NULL, NULL, FALSE, 0, NULL, pszFolder && pszFolder[0] ? pszFolder : NULL,
+                        &si, &pi)) {
+        DBGPRINT(pszErrorLog, (int)GetLastError(), pszCmdLine);
+        return 0;
+    }
+    DBGPRINT(pszWaitLog);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 1;
+}
+
+// 1 when the file's section names hold the name (without regard to case).
+int HasSection(LPCWSTR pszIni, LPCWSTR pszName) {
+    DWORD cch = 4096;
+    for (;;) {
+        LPWSTR pszNames = static_cast<LPWSTR>(malloc(cch * sizeof(WCHAR)));
+        if (!pszNames) return 0;
+        DWORD n = GetPrivateProfileSectionNamesW(pszNames, cch, pszIni);
+        if (n >= cch - 2 && cch < 0x100000) {
+            free(pszNames);
+            cch *= 4;
+            continue;
+        }
+        int bFound = 0;
+        for (LPCWSTR p = pszNames; *p && !bFound; p += lstrlenW(p) + 1) bFound = !lstrcmpiW(p, pszName);
+        free(pszNames);
+        return bFound;
+    }
+}
+
+void ReadKey(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszFormat, int n, LPWSTR pszOut) {
+    WCHAR szKey[64];
+    wnsprintfW(szKey, 64, pszFormat, n);
+    GetPrivateProfileStringW(pszSection, szKey, L"", pszOut, REGIMPORT_TEXT_CCH, pszIni);
+}
+
+// 1 when a text of the script holds a macro that expands to nothing.
+int HasEmptyMacro(LPCWSTR pszRaw) {
+    for (LPCWSTR p = wcschr(pszRaw, L'%'); p;) {
+        LPCWSTR pEnd = wcschr(p + 1, L'%');
+        if (!pEnd) break;
+        int n = (int)(pEnd - p) + 1;
+        if (n > 2 && n < REGIMPORT_TEXT_CCH) {
+            WCHAR szToken[REGIMPORT_TEXT_CCH];
+            lstrcpynW(szToken, p, n + 1);
+            GetSetupContext()->ExpandMacros(szToken, REGIMPORT_TEXT_CCH);
+            if (!szToken[0]) return 1;
+        }
+        p = wcschr(pEnd + 1, L'%');
+    }
+    return 0;
+}
+
+// Whether a sub key names a key at least two levels below its root.
+int IsDeepEnough(LPCWSTR pszSubKey) {
+    int nLevels = 0, bInName = 0;
+    for (LPCWSTR p = pszSubKey; *p; ++p) {
+        if (*p == L'\\') {
+            bInName = 0;
+        } else if (!bInName) {
+            bInName = 1;
+            ++nLevels;
+        }
+    }
+    return nLevels >= 2;
+}
+
+int IsInfRoot(LPCWSTR pszRoot) {
+    static const LPCWSTR kRoots[] = {L"HKLM", L"HKCU", L"HKCR", L"HKU", L"HKR"};
+    for (size_t i = 0; i < sizeof(kRoots) / sizeof(kRoots[0]); ++i)
+        if (!lstrcmpiW(pszRoot, kRoots[i])) return 1;
+    return 0;
+}
+
+// The flags field: empty, or a number in decimal or "0x" hexadecimal.
+int IsInfFlags(LPCWSTR pszFlags) {
+    LPCWSTR p = pszFlags;
+    int bHex = p[0] == L'0' && (p[1] == L'x' || p[1] == L'X');
+    if (bHex) p += 2;
+    if (bHex && !*p) return 0;
+    for (; *p; ++p) {
+        int bDigit = *p >= L'0' && *p <= L'9';
+        if (bHex) bDigit = bDigit || (*p >= L'a' && *p <= L'f') || (*p >= L'A' && *p <= L'F');
+        if (!bDigit) return 0;
+    }
+    return 1;
+}
+
+// A text for the INF: percent signs doubled (no string key can be meant) and, inside
+// quotes (bQuoted), quotes doubled.
+std::wstring InfEscape(LPCWSTR pszText, int bQuoted) {
+    std::wstring out;
+    for (LPCWSTR p = pszText; *p; ++p) {
+        if (*p == L'%' || (bQuoted && *p == L'"')) out += *p;
+        out += *p;
+    }
+    return out;
+}
+
+void Append(std::wstring* pOut, LPCWSTR pszFormat, ...) {
+    WCHAR szLine[2048];
+    va_list args;
+    va_start(args, pszFormat);
+    int n = wvnsprintfW(szLine, 2048, pszFormat, args);
+    va_end(args);
+    if (n > 0) pOut->append(szLine, (size_t)n);
+}
+
+// Creates a fresh file in the temporary folder with a name of its own and writes the text
+// to it as UTF-16LE; its path in pszPath (MAX_PATH). 0 when that failed (nothing is left).
+int WriteFreshInf(const std::wstring& text, LPWSTR pszPath) {
+    WCHAR szTemp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, szTemp);
+    if (n == 0 || n >= MAX_PATH - 32) return 0;
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    for (unsigned uTry = 0; uTry < 64 && hFile == INVALID_HANDLE_VALUE; ++uTry) {
+        wnsprintfW(pszPath, MAX_PATH, L"%sVqAddDel%X_%u.inf", szTemp, (unsigned)GetCurrentProcessId(),
+                   (unsigned)(GetTickCount() + uTry));
+        hFile = CreateFileW(pszPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (hFile == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DBGPRINT(L"ERR:AddDelRegFromIni:_tfopen() error");
+        return 0;
+    }
+    std::wstring bytes;
+    bytes += (WCHAR)0xFEFF;
+    bytes += text;
+    // Written as little-endian code units, whatever the host's wchar_t.
+    std::string raw;
+    raw.reserve(bytes.size() * 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        raw += (char)(bytes[i] & 0xFF);
+        raw += (char)((bytes[i] >> 8) & 0xFF);
+    }
+    DWORD cbWritten = 0;
+    BOOL bWrote = WriteFile(hFile, raw.data(), (DWORD)raw.size(), &cbWritten, NULL) && cbWritten == raw.size();
+    BOOL bClosed = CloseHandle(hFile);
+    if (!bWrote || !bClosed) {
+        DBGPRINT(L"ERR:AddDelRegFromIni:fclose() error");
+        DeleteFileW(pszPath);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+BOOL CRegCtrl::AddDelRegFromIni(LPCWSTR pszIniPath, LPCWSTR pszSection, LPCWSTR pszSuffix, LPCWSTR pszSubKey,
+                                LPCWSTR pszRoot) {
+    DBGPRINT(L"AddDelRegFromIni:Start");
+    if (!pszIniPath || GetFileAttributesW(pszIniPath) == INVALID_FILE_ATTRIBUTES) {
+        DBGPRINT(L"AddDelRegFromIni:Error cound not find %s", pszIniPath ? pszIniPath : L"");
+        return FALSE;
+    }
+    if (!pszSection || !pszSection[0]) {
+        DBGPRINT(L"AddDelRegFromIni:Error Section name iregal");
+        return FALSE;
+    }
+    WCHAR szSection[REGIMPORT_TEXT_CCH];
+    lstrcpynW(szSection, pszSection, REGIMPORT_TEXT_CCH);
+    if (pszSuffix && pszSuffix[0]) {
+        WCHAR szCandidate[REGIMPORT_TEXT_CCH];
+        int n = wnsprintfW(szCandidate, REGIMPORT_TEXT_CCH, L"%s_%s", pszSection, pszSuffix);
+        if (n > 0 && n < REGIMPORT_TEXT_CCH - 1 && HasSection(pszIniPath, szCandidate))
+            lstrcpyW(szSection, szCandidate);
+    }
+    DBGPRINT(L"AddDelRegFromIni:SectionName=%s", szSection);
+    int nAdd = (int)GetPrivateProfileIntW(szSection, L"ADDREG", 0, pszIniPath);
+    int nDel = (int)GetPrivateProfileIntW(szSection, L"DELREG", 0, pszIniPath);
+    if (nAdd <= 0 && nDel <= 0) {
+        DBGPRINT(L"ERR:AddDelRegFromIni:nAddReg || nDelReg <= 0 return FALSE");
+        return FALSE;
+    }
+    if (pszSubKey && !pszSubKey[0]) pszSubKey = NULL;
+    if (pszRoot && !pszRoot[0]) pszRoot = NULL;
+    CSetupContext* pContext = GetSetupContext();
+    int bRefused = 0;
+    std::wstring sAdd, sDel;
+    int nAddLines = 0, nDelLines = 0;
+    for (int i = 1; i <= nAdd; ++i) {
+        WCHAR szRoot[REGIMPORT_TEXT_CCH], szSubKey[REGIMPORT_TEXT_CCH], szName[REGIMPORT_TEXT_CCH],
+            szFlags[REGIMPORT_TEXT_CCH], szValue[REGIMPORT_TEXT_CCH];
+        ReadKey(pszIniPath, szSection, L"ADDREG%d_ROOT", i, szRoot);
+        ReadKey(pszIniPath, szSection, L"ADDREG%d_SUBKEY", i, szSubKey);
+        ReadKey(pszIniPath, szSection, L"ADDREG%d_ENTRYNAME", i, szName);
+        ReadKey(pszIniPath, szSection, L"ADDREG%d_FLAGS", i, szFlags);
+        ReadKey(pszIniPath, szSection, L"ADDREG%d_VALUE", i, szValue);
+        if (pszRoot) lstrcpynW(szRoot, pszRoot, REGIMPORT_TEXT_CCH);
+        if (pszSubKey) lstrcpynW(szSubKey, pszSubKey, REGIMPORT_TEXT_CCH);
+        int bEmptyMacro = HasEmptyMacro(szValue) || HasEmptyMacro(szSubKey);
+        pContext->ExpandMacros(szValue, REGIMPORT_TEXT_CCH);
+        pContext->ExpandMacros(szSubKey, REGIMPORT_TEXT_CCH);
+        if (bEmptyMacro || !IsDeepEnough(szSubKey) || !IsInfRoot(szRoot) || !IsInfFlags(szFlags)) {
+            DBGPRINT(L"ERR:AddDelRegFromIni:Refused ADDREG%d %s, \"%s\",\"%s\"", i, szRoot, szSubKey, szName);
+            bRefused = 1;
+            continue;
+        }
+        Append(&sAdd, L"%s, \"%s\",\"%s\",%s,%s \r\n", szRoot, InfEscape(szSubKey, 1).c_str(),
+               InfEscape(szName, 1).c_str(), szFlags, InfEscape(szValue, 0).c_str());
+        ++nAddLines;
+        DBGPRINT(L"%s, \"%s\",\"%s\",%s,%s\n", szRoot, szSubKey, szName, szFlags, szValue);
+        pContext->ShowStatus(L"Adding Registry...", szName);
+    }
+    for (int i = 1; i <= nDel; ++i) {
+        WCHAR szRoot[REGIMPORT_TEXT_CCH], szSubKey[REGIMPORT_TEXT_CCH], szName[REGIMPORT_TEXT_CCH];
+        ReadKey(pszIniPath, szSection, L"DELREG%d_ROOT", i, szRoot);
+        ReadKey(pszIniPath, szSection, L"DELREG%d_SUBKEY", i, szSubKey);
+        ReadKey(pszIniPath, szSection, L"DELREG%d_ENTRYNAME", i, szName);
+        if (pszRoot) lstrcpynW(szRoot, pszRoot, REGIMPORT_TEXT_CCH);
+        if (pszSubKey) lstrcpynW(szSubKey, pszSubKey, REGIMPORT_TEXT_CCH);
+        int bEmptyMacro = HasEmptyMacro(szSubKey);
+        pContext->ExpandMacros(szSubKey, REGIMPORT_TEXT_CCH);
+        if (bEmptyMacro || !IsDeepEnough(szSubKey) || !IsInfRoot(szRoot)) {
+            DBGPRINT(L"ERR:AddDelRegFromIni:Refused DELREG%d %s, \"%s\",\"%s\"", i, szRoot, szSubKey, szName);
+            bRefused = 1;
+            continue;
+        }
+        if (szName[0])
+            Append(&sDel, L"%s, \"%s\",\"%s\"\r\n", szRoot, InfEscape(szSubKey, 1).c_str(),
+                   InfEscape(szName, 1).c_str());
+        else
+            Append(&sDel, L"%s, \"%s\" \r\n", szRoot, InfEscape(szSubKey, 1).c_str());
+        ++nDelLines;
+        DBGPRINT(L"INI LINE=%s, \"%s\",\"%s\"\n", szRoot, szSubKey, szName);
+        pContext->ShowStatus(L"Deleting Registry...", szName);
+    }
+    if (nAddLines == 0 && nDelLines == 0) {
+        DBGPRINT(L"ERR:AddDelRegFromIni:No entry to apply");
+        return FALSE;
+    }
+    std::wstring sInf = L"[Version]\r\nsignature=\"$CHICAGO$\"\r\n\r\n[DefaultInstall]\r\n";
+    if (nAddLines) sInf += L"AddReg = Add.reg\r\n";
+    if (nDelLines) sInf += L"DelReg = Del.reg\r\n";
+    if (nAddLines) sInf += L"\r\n[Add.reg]\r\n" + sAdd;
+    if (nDelLines) sInf += L"\r\n[Del.reg]\r\n" + sDel;
+    WCHAR szInf[MAX_PATH];
+    if (!WriteFreshInf(sInf, szInf)) return FALSE;
+    DBGPRINT(L"Create Inf file=%s", szInf);
+
+    int bRan = 0;
+    WCHAR szProgram[MAX_PATH], szCmdLine[REGIMPORT_CMDLINE_CCH];
+    if (SystemProgramPath(L"rundll32.exe", 0, szProgram)) {
+        wnsprintfW(szCmdLine, REGIMPORT_CMDLINE_CCH, L"\"%s\" setupapi,InstallHinfSection DefaultInstall 128 %s",
+                   szProgram, szInf);
+        DBGPRINT(L"AddDelRegFromIni:chRegCmdLine=%s", szCmdLine);
+        bRan = RunAndWait(szProgram, szCmdLine, NULL, L"AddDelRegFromIni:Waiting for the end of process",
+                          L"ERR:AddDelRegFromIni:CreateProcess() Error %d %s");
+    }
+    DeleteFileW(szInf);
+    DBGPRINT(L"AddDelRegFromIni:End");
+    return bRan && !bRefused;
+}
+
+BOOL CRegCtrl::AddRegFromRegFile(LPCWSTR pszPath) {
+    DBGPRINT(L"AddRegFromRegFile:Start");
+    DWORD dwAttr = pszPath ? GetFileAttributesW(pszPath) : INVALID_FILE_ATTRIBUTES;
+    if (dwAttr == INVALID_FILE_ATTRIBUTES || (dwAttr & FILE_ATTRIBUTE_DIRECTORY)) {
+        DBGPRINT(L"AddRegFromRegFile:Error could not find %s.", pszPath ? pszPath : L"");
+        return FALSE;
+    }
+    WCHAR szProgram[MAX_PATH], szCmdLine[REGIMPORT_CMDLINE_CCH];
+    if (!SystemProgramPath(L"regedit.exe", 1, szProgram)) return FALSE;
+    wnsprintfW(szCmdLine, REGIMPORT_CMDLINE_CCH, L"\"%s\" /s \"%s\"", szProgram, pszPath);
+    DBGPRINT(L"AddRegFromRegFile:CMD=%s", szCmdLine);
+    int bRan = RunAndWait(szProgram, szCmdLine, GetSetupContext()->GetProgramFolder(),
+                          L"AddRegFromRegFile:Waiting for the end of process",
+                          L"ERR:AddRegFromRegFile:CreateProcess() Error %d %s");
+    DBGPRINT(L"AddRegFromRegFile:End");
+    return bRan ? TRUE : FALSE;
+}
