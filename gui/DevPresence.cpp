@@ -42,16 +42,17 @@ BOOL CGuiVUNDGIF::Open(BOOL bOverlapped) {
 
 // Posts WM_APP_DRIVEREVENT for each posture event of the driver, counting from 0 for each
 // opening of the device; retries a missing device every 50 ms. The stop event ends every
-// wait at once, the pending driver request included.
+// wait at once, the pending driver request included; the thread ends when its own stop flag
+// is set too.
 DWORD WINAPI CMainFrame::DriverEventThread(LPVOID pParam) {
     CMainFrame* p = static_cast<CMainFrame*>(pParam);
     HANDLE hStop = p->m_hStopPanelState;
-    while (WaitForSingleObject(hStop, 0) == WAIT_TIMEOUT) {
+    while (!StopRequested(hStop, &p->m_bDriverStop)) {
         CGuiVUNDGIF drv;
         drv.SetAbortEvent(hStop);
         if (drv.Open(TRUE)) {
             WPARAM nCount = 0;
-            while (WaitForSingleObject(hStop, 0) == WAIT_TIMEOUT) {
+            while (!StopRequested(hStop, &p->m_bDriverStop)) {
                 DWORD dwValue = 0;
                 if (drv.WaitEvent(VUNDG_EVENT_POSTURE, &dwValue, INFINITE)) {
                     PostMessageW(p->m_hWnd, WM_APP_DRIVEREVENT, nCount, 0);

@@ -78,6 +78,8 @@ CMainFrame::CMainFrame(LPCWSTR pszCmdLine)
       m_bActive(1),
       m_bSyncSignaller(0),
       m_bSyncStop(0),
+      m_bDriverStop(0),
+      m_bWaitSvcStop(0),
       m_nLastPosture(0),
       m_bFirstCheckDone(FALSE),
       m_dwDlgDebug(0),
@@ -209,6 +211,7 @@ void CMainFrame::SetUp() {
     m_nLastPosture = 0;
     if (m_bTablet && !m_bDisableSAR && !m_bDisableWatchPanel) {
         ResetEvent(m_hStopPanelState);
+        m_bDriverStop = 0;
         m_DriverThread.Begin(DriverEventThread, this);
     }
     DWORD dwSession = 0;
@@ -297,6 +300,7 @@ void CMainFrame::WaitForService() {
     m_bWaitedForService = TRUE;
     if (m_WaitSvcThread.IsRunning()) return;
     ResetEvent(m_hStopWaitSvc);
+    m_bWaitSvcStop = 0;
     m_WaitSvcThread.Begin(ServiceReadyWaitThread, this);
 }
 
@@ -312,9 +316,17 @@ LRESULT CMainFrame::OnServiceReady(WPARAM, LPARAM) {
 // ---------------------------------------------------------------------------------------
 // Tear-down
 
+BOOL CMainFrame::StopRequested(HANDLE hStop, volatile LONG* pbStop) {
+    if (InterlockedCompareExchange(pbStop, 0, 0)) return TRUE;
+    // Every thread of that instance was waiting on it and has been released already.
+    if (WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0) ResetEvent(hStop);
+    return FALSE;
+}
+
 void CMainFrame::StopThreads() {
     if (m_DriverThread.IsRunning()) {
         // The stop event also cancels the pending driver wait.
+        InterlockedExchange(&m_bDriverStop, 1);
         SetEvent(m_hStopPanelState);
         m_DriverThread.End(DRIVER_THREAD_STOP_MS);
         ResetEvent(m_hStopPanelState);
@@ -326,6 +338,7 @@ void CMainFrame::StopThreads() {
     }
     CloseIf(m_hActiveSync);
     if (m_WaitSvcThread.IsRunning()) {
+        InterlockedExchange(&m_bWaitSvcStop, 1);
         SetEvent(m_hStopWaitSvc);
         m_WaitSvcThread.End(DRIVER_THREAD_STOP_MS);
         ResetEvent(m_hStopWaitSvc);

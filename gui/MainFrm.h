@@ -167,6 +167,10 @@ protected:
     // Adds a polling step to a sum; TRUE when the polling has run its time.
     static BOOL PollingDone(DWORD& dwSum, DWORD dwStep, DWORD dwMax);
     void StopThreads();
+    // The stop events are named, so the instances of one session share them: a stop event
+    // signalled by another instance that ends is cleared, and only this instance's own stop
+    // flag ends its thread.
+    static BOOL StopRequested(HANDLE hStop, volatile LONG* pbStop);
 
     static DWORD WINAPI DriverEventThread(LPVOID pParam);
     static DWORD WINAPI ActiveSyncWatchThread(LPVOID pParam);
@@ -202,6 +206,8 @@ protected:
     volatile LONG m_bActive;
     volatile LONG m_bSyncSignaller;
     volatile LONG m_bSyncStop;
+    volatile LONG m_bDriverStop;
+    volatile LONG m_bWaitSvcStop;
     int m_nLastPosture;
     BOOL m_bFirstCheckDone;
     DWORD m_dwDlgDebug;

@@ -171,7 +171,10 @@ DWORD WINAPI CMainFrame::ServiceReadyWaitThread(LPVOID pParam) {
         if (!hReady) return 1;
     }
     HANDLE ah[2] = {hReady, p->m_hStopWaitSvc};
-    DWORD w = WaitForMultipleObjects(2, ah, FALSE, INFINITE);
+    DWORD w;
+    do {
+        w = WaitForMultipleObjects(2, ah, FALSE, INFINITE);
+    } while (w == WAIT_OBJECT_0 + 1 && !StopRequested(p->m_hStopWaitSvc, &p->m_bWaitSvcStop));
     CloseHandle(hReady);
     if (w == WAIT_OBJECT_0 + 1) return 0;  // stopped
     if (w != WAIT_OBJECT_0) return 1;
@@ -212,6 +215,7 @@ DWORD WINAPI CMainFrame::ActiveSyncWatchThread(LPVOID pParam) {
     HANDLE ah[2] = {hSync, p->m_hStopEvent};
     while (!p->m_bSyncStop) {
         DWORD w = WaitForMultipleObjects(2, ah, FALSE, INFINITE);
+        if (w == WAIT_OBJECT_0 + 1 && !StopRequested(p->m_hStopEvent, &p->m_bSyncStop)) continue;
         if (w != WAIT_OBJECT_0) break;
         // The signaller's mark spares it its own signal only: kept past it (as when the
         // instance signalled as the console's), it would keep the instance driving RF after

@@ -93,6 +93,38 @@ TEST_F(GuiTest, TearDownStopsEveryThreadAndLeaksNoHandle) {
     EXPECT_EQ(handles, process().HandleCount());
 }
 
+// The stop events are named in the session: an instance that ends while another one of its
+// session runs (a restart) must not stop the other's threads.
+TEST_F(GuiTest, AnInstanceEndingLeavesTheOtherOfItsSessionRunning) {
+    SetProduct(L"StartTime", 1000);
+    Open();
+    auto second = std::make_unique<RecordingFrame>(L"");
+    ASSERT_TRUE(second->LoadFrame(nullptr));
+    Pump(100);
+    Close();
+    Pump(1000);
+    // Its driver-event thread still waits for the posture event.
+    EXPECT_EQ(1u, vundg().Pending(VUNDG_EVENT_POSTURE));
+    // Its service-ready waiter still starts the polling.
+    HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, READY_EVENT_NAME);
+    ASSERT_NE(nullptr, ready);
+    SetEvent(ready);
+    Pump(100);
+    EXPECT_NE(0u, second->GetTimer(TIMER_POLLSTART));
+    // Its active-sync watcher still hears another session's instance take the console.
+    winsim::power::Logon(machine(), 2);
+    winsim::power::ConsoleConnect(machine(), 2);
+    HANDLE sync = OpenEventW(EVENT_ALL_ACCESS, FALSE, ACTIVE_SYNC_EVENT_NAME);
+    ASSERT_NE(nullptr, sync);
+    SetEvent(sync);
+    Pump(100);
+    EXPECT_FALSE(second->IsActive());
+    CloseHandle(sync);
+    CloseHandle(ready);
+    DestroyWindow(second->m_hWnd);
+    Pump(100);
+}
+
 TEST_F(GuiTest, EndSessionEndsTheProgramOnlyWhenTheSessionEnds) {
     auto& f = Open();
     SendMessageW(f.m_hWnd, WM_ENDSESSION, FALSE, 0);
