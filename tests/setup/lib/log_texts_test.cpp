@@ -243,6 +243,8 @@ Texts DeviceObjects(LogTexts& t) {
             L"ERROR GetWlDevCapByReg->RegOpen",
             L"GetWlDevCapByReg->Found DevCap_SupportRL0=36",
             L"DisableAllProperty " + m.composite_id,
+            // The device's own ID that begins with the listed one.
+            L"Found! = " + m.composite_id + L"&REV_0318&MI_00\n",
             L"EnableAllProperty " + m.composite_id,
             L"WriteWORReg TargetPath=" + params.substr(params.find(L'\\') + 1)};
 }
