@@ -204,7 +204,8 @@ Texts OemInfs(LogTexts& t) {
     winsim::files::CreateFolders(t.machine(), folder + L"oem9.inf");
     CInfCtrl oem;
     oem.RemoveAllOEMInf(L"PCI\\VEN_8086", NULL, NULL);
-    return {L"CInfCtrl:RemoveAllOEMInf Remove Success " + folder + L"oem0.inf",
+    return {L"CInfCtrl:RemoveOEMInf Success " + folder + L"oem0.inf",
+            L"CInfCtrl:RemoveAllOEMInf Remove Success " + folder + L"oem0.inf",
             L"CInfCtrl:RemoveOEMInf Error " + folder + L"oemX.inf",
             L"CInfCtrl:RemoveAllOEMInf Error did not file " + folder + L"oem9.inf"};
 }
