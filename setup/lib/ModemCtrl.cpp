@@ -367,10 +367,13 @@ int CWLANCtrl::GetWlDevCapByReg(DWORD dwIndex, DWORD* pdwCap) {
         DBGPRINT(L"ERROR GetWlDevCapByReg->RegOpen");
         return 0;
     }
-    DWORD dwValue = 0, dwType = 0, cb = sizeof dwValue;
-    LONG rc = RegQueryValueExW(hKey, szName, NULL, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb);
+    // Over the caller's value: a shorter value fills only its own bytes; a longer one is
+    // not read and leaves it as it was.
+    DWORD dwValue = pdwCap ? *pdwCap : 0, dwType = 0, cb = sizeof dwValue;
+    LONG rc = pdwCap ? RegQueryValueExW(hKey, szName, NULL, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb)
+                     : ERROR_INVALID_PARAMETER;
     RegCloseKey(hKey);
-    if (rc != ERROR_SUCCESS || cb != sizeof dwValue || !pdwCap) {
+    if (rc != ERROR_SUCCESS) {
         DBGPRINT(L"GetWlDevCapByReg->Not found %s", szName);
         return 0;
     }
