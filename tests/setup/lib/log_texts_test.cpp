@@ -1,5 +1,6 @@
 // The library's log texts that no other test reads, each provoked on the machine and
 // compared letter for letter: one scenario a row, with the texts it must have written.
+#include "DevCtrl.h"
 #include "DriverSetupCtrl.h"
 #include "InfCtrl.h"
 #include "ModemCtrl.h"
@@ -210,6 +211,16 @@ Texts OemInfs(LogTexts& t) {
             L"CInfCtrl:RemoveAllOEMInf Error did not file " + folder + L"oem9.inf"};
 }
 
+Texts DeviceStatus(LogTexts& t) {
+    winsim::wireless::WlanSpec w;
+    winsim::wireless::AddWlanAdapter(t.machine(), w);
+    CDevCtrl dev;
+    ULONG status = 0, problem = 0;
+    dev.GetDevStatus(L"PCI\\VEN_FFFF", &status, &problem);
+    return {L"CDevCtrl::GetDevStatus:Start", L"GetDevStatus Compare PCI\\VEN_FFFF vs " + w.hardware_id,
+            L"ERROR:GetDevStatus->error code 259"};
+}
+
 Texts DeviceObjects(LogTexts& t) {
     using namespace winsim::wireless;
     CModemCtrl modem;
@@ -294,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Library, LogTexts,
                                            TextCase{"backupAndRestore", BackupAndRestore},
                                            TextCase{"copyFailures", CopyFailures},
                                            TextCase{"driverPackages", DriverPackages}, TextCase{"oemInfs", OemInfs},
+                                           TextCase{"deviceStatus", DeviceStatus},
                                            TextCase{"deviceObjects", DeviceObjects}, TextCase{"services", Services}),
                          [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 
