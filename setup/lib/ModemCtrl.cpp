@@ -66,15 +66,15 @@ LPWSTR ReadHardwareIds(HDEVINFO hSet, PSP_DEVINFO_DATA pData, DWORD* pdwErr) {
     return NULL;
 }
 
-// Whether one of the device's hardware IDs is the ID (bExact) or begins with it, without
-// regard to case. An empty ID matches nothing.
-int CarriesId(LPCWSTR pszIds, LPCWSTR pszId, int bExact) {
+// The device's first hardware ID that is the ID (bExact) or begins with it, without regard
+// to case; NULL when none is. An empty ID matches nothing.
+LPCWSTR CarriesId(LPCWSTR pszIds, LPCWSTR pszId, int bExact) {
     int n = lstrlenW(pszId);
-    if (n <= 0) return 0;
+    if (n <= 0) return NULL;
     for (LPCWSTR p = pszIds; *p; p += lstrlenW(p) + 1) {
-        if (bExact ? lstrcmpiW(p, pszId) == 0 : StrCmpNIW(p, pszId, n) == 0) return 1;
+        if (bExact ? lstrcmpiW(p, pszId) == 0 : StrCmpNIW(p, pszId, n) == 0) return p;
     }
-    return 0;
+    return NULL;
 }
 
 // Joins up to three texts into out (MAX_PATH characters); 0 when they do not fit.
@@ -225,16 +225,17 @@ int CDisabledDevices::Disable(CDevCtrl& dev, LPCWSTR pszId, int bExact) {
             DBGPRINT(L"Unknown Fail:DisabledProperty->SetupDiGetDeviceRegistryProperty");
             break;
         }
-        int bMatch = CarriesId(pszIds, pszId, bExact);
+        LPCWSTR pszMatch = CarriesId(pszIds, pszId, bExact);
+        if (pszMatch) DBGPRINT(L"Found! = %s\n", pszMatch);
         free(pszIds);
-        if (!bMatch) continue;
+        if (!pszMatch) continue;
         bFound = 1;
-        DBGPRINT(L"Found! = %s\n", pszId);
         WCHAR szInstance[DEVCTRL_INSTANCE_CCH];
         ULONG ulStatus = 0, ulProblem = 0;
         if (!SetupDiGetDeviceInstanceIdW(hSet, &data, szInstance, DEVCTRL_INSTANCE_CCH, NULL) ||
             CM_Get_DevNode_Status(&ulStatus, &ulProblem, data.DevInst, 0) != CR_SUCCESS) {
             DBGPRINT(L"ERROR:DisabledProperty->CM_Get_DevNode_Status");
+            break;
         } else if ((ulStatus & DN_DISABLEABLE) && ulProblem != CM_PROB_DISABLED) {
             DBGPRINT(L"Detect:Device is enabled->Disalbe device.");
             // Remembered whatever the change reported: a change that waits for a restart
@@ -366,10 +367,13 @@ int CWLANCtrl::GetWlDevCapByReg(DWORD dwIndex, DWORD* pdwCap) {
         DBGPRINT(L"ERROR GetWlDevCapByReg->RegOpen");
         return 0;
     }
-    DWORD dwValue = 0, dwType = 0, cb = sizeof dwValue;
-    LONG rc = RegQueryValueExW(hKey, szName, NULL, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb);
+    // Over the caller's value: a shorter value fills only its own bytes; a longer one is
+    // not read and leaves it as it was.
+    DWORD dwValue = pdwCap ? *pdwCap : 0, dwType = 0, cb = sizeof dwValue;
+    LONG rc = pdwCap ? RegQueryValueExW(hKey, szName, NULL, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb)
+                     : ERROR_INVALID_PARAMETER;
     RegCloseKey(hKey);
-    if (rc != ERROR_SUCCESS || cb != sizeof dwValue || !pdwCap) {
+    if (rc != ERROR_SUCCESS) {
         DBGPRINT(L"GetWlDevCapByReg->Not found %s", szName);
         return 0;
     }

@@ -1,5 +1,6 @@
 // The library's log texts that no other test reads, each provoked on the machine and
 // compared letter for letter: one scenario a row, with the texts it must have written.
+#include "DevCtrl.h"
 #include "DriverSetupCtrl.h"
 #include "InfCtrl.h"
 #include "ModemCtrl.h"
@@ -204,9 +205,20 @@ Texts OemInfs(LogTexts& t) {
     winsim::files::CreateFolders(t.machine(), folder + L"oem9.inf");
     CInfCtrl oem;
     oem.RemoveAllOEMInf(L"PCI\\VEN_8086", NULL, NULL);
-    return {L"CInfCtrl:RemoveAllOEMInf Remove Success " + folder + L"oem0.inf",
+    return {L"CInfCtrl:RemoveOEMInf Success " + folder + L"oem0.inf",
+            L"CInfCtrl:RemoveAllOEMInf Remove Success " + folder + L"oem0.inf",
             L"CInfCtrl:RemoveOEMInf Error " + folder + L"oemX.inf",
             L"CInfCtrl:RemoveAllOEMInf Error did not file " + folder + L"oem9.inf"};
+}
+
+Texts DeviceStatus(LogTexts& t) {
+    winsim::wireless::WlanSpec w;
+    winsim::wireless::AddWlanAdapter(t.machine(), w);
+    CDevCtrl dev;
+    ULONG status = 0, problem = 0;
+    dev.GetDevStatus(L"PCI\\VEN_FFFF", &status, &problem);
+    return {L"CDevCtrl::GetDevStatus:Start", L"GetDevStatus Compare PCI\\VEN_FFFF vs " + w.hardware_id,
+            L"ERROR:GetDevStatus->error code 259"};
 }
 
 Texts DeviceObjects(LogTexts& t) {
@@ -243,6 +255,8 @@ Texts DeviceObjects(LogTexts& t) {
             L"ERROR GetWlDevCapByReg->RegOpen",
             L"GetWlDevCapByReg->Found DevCap_SupportRL0=36",
             L"DisableAllProperty " + m.composite_id,
+            // The device's own ID that begins with the listed one.
+            L"Found! = " + m.composite_id + L"&REV_0318&MI_00\n",
             L"EnableAllProperty " + m.composite_id,
             L"WriteWORReg TargetPath=" + params.substr(params.find(L'\\') + 1)};
 }
@@ -291,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Library, LogTexts,
                                            TextCase{"backupAndRestore", BackupAndRestore},
                                            TextCase{"copyFailures", CopyFailures},
                                            TextCase{"driverPackages", DriverPackages}, TextCase{"oemInfs", OemInfs},
+                                           TextCase{"deviceStatus", DeviceStatus},
                                            TextCase{"deviceObjects", DeviceObjects}, TextCase{"services", Services}),
                          [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 

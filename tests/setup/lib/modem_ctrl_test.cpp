@@ -191,18 +191,26 @@ TEST_F(ModemCtrlTest, WakeOnRingSkipsWhatCannotBeOpened) {
     }
 }
 
+// The capability is read straight into the caller's value: a shorter value fills only its
+// own bytes, a longer or missing one leaves it as the caller set it.
 TEST_F(ModemCtrlTest, CapabilityValue) {
     WlanSpec s;
     s.list_index = 0;
     s.capability = 0x24;
     AddWlanAdapter(machine(), s);
+    reg().SetValue(kListKey, L"DevCap_SupportRL2", REG_BINARY, {0x24, 0x00});
+    reg().SetQword(kListKey, L"DevCap_SupportRL3", 0x24);
+    const struct {
+        DWORD index;
+        int result;
+        DWORD cap;  // the caller set 0xAABBCCDD
+    } cases[] = {{0, 1, 0x24}, {1, 0, 0xAABBCCDD}, {2, 1, 0xAABB0024}, {3, 0, 0xAABBCCDD}};
     auto wlan = std::make_unique<CWLANCtrl>();
-    DWORD cap = 7;
-    EXPECT_EQ(1, wlan->GetWlDevCapByReg(0, &cap));
-    EXPECT_EQ(0x24u, cap);
-    cap = 7;
-    EXPECT_EQ(0, wlan->GetWlDevCapByReg(1, &cap));
-    EXPECT_EQ(7u, cap);
+    for (const auto& c : cases) {
+        DWORD cap = 0xAABBCCDD;
+        EXPECT_EQ(c.result, wlan->GetWlDevCapByReg(c.index, &cap)) << c.index;
+        EXPECT_EQ(c.cap, cap) << c.index;
+    }
     EXPECT_TRUE(Logged(L"GetWlDevCapByReg->Not found DevCap_SupportRL1"));
 }
 
