@@ -36,13 +36,15 @@ struct OpenSecurity {
     }
 };
 
+// Any type of up to 4 bytes is read: a shorter value fills the low bytes of the value the
+// caller had; a longer one is not read.
 BOOL ReadDwordOf(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszName, DWORD* pdwValue) {
     HKEY hKey = NULL;
     if (RegOpenKeyExW(hRoot, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return FALSE;
-    DWORD dw = 0, cb = sizeof(dw);
+    DWORD dw = *pdwValue, cb = sizeof(dw);
     LONG r = RegQueryValueExW(hKey, pszName, NULL, NULL, reinterpret_cast<LPBYTE>(&dw), &cb);
     RegCloseKey(hKey);
-    if (r != ERROR_SUCCESS || cb != sizeof(dw)) return FALSE;
+    if (r != ERROR_SUCCESS) return FALSE;
     *pdwValue = dw;
     return TRUE;
 }
