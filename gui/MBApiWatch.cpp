@@ -64,8 +64,9 @@ BOOL CMBApiWatcher::Initialize() {
     memset(&vi, 0, sizeof(vi));
     vi.dwOSVersionInfoSize = sizeof(vi);
     if (!GetVersionExW(&vi)) return FALSE;
-    // Windows 6.1 and every later version (10.0 too).
-    if (vi.dwMajorVersion < 6 || (vi.dwMajorVersion == 6 && vi.dwMinorVersion == 0)) return FALSE;
+    // Windows 6.1 and later, as this program sees it: without a manifest that names a later
+    // Windows, a later one reports itself as 6.2. A version reported as x.0 does not pass.
+    if (vi.dwMajorVersion < 6 || vi.dwMinorVersion == 0) return FALSE;
     if (!FindModuleAdapter()) return FALSE;
     if (FAILED(InitCom())) return FALSE;
     if (FAILED(CreateManager())) return FALSE;

@@ -36,13 +36,15 @@ struct OpenSecurity {
     }
 };
 
+// Any type of up to 4 bytes is read: a shorter value fills the low bytes of the value the
+// caller had; a longer one is not read.
 BOOL ReadDwordOf(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszName, DWORD* pdwValue) {
     HKEY hKey = NULL;
     if (RegOpenKeyExW(hRoot, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return FALSE;
-    DWORD dw = 0, cb = sizeof(dw);
+    DWORD dw = *pdwValue, cb = sizeof(dw);
     LONG r = RegQueryValueExW(hKey, pszName, NULL, NULL, reinterpret_cast<LPBYTE>(&dw), &cb);
     RegCloseKey(hKey);
-    if (r != ERROR_SUCCESS || cb != sizeof(dw)) return FALSE;
+    if (r != ERROR_SUCCESS) return FALSE;
     *pdwValue = dw;
     return TRUE;
 }
@@ -166,8 +168,8 @@ VQ_ON_MESSAGE(WM_CLOSE, OnClose)
 VQ_END_MESSAGE_MAP()
 
 LRESULT CMainFrame::OnCreate(WPARAM, LPARAM) {
-    // The client view: a plain child that paints nothing.
-    if (!m_wndView.CreateEx(0, L"RVQXCTRLView", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, 0, 0, m_hWnd,
+    // The client view: a plain child that paints nothing, with a client edge for a border.
+    if (!m_wndView.CreateEx(WS_EX_CLIENTEDGE, L"RVQXCTRLView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, m_hWnd,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(0xE900)), m_hInstance,
                             CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, NULL, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)))
         return -1;

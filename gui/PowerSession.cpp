@@ -27,8 +27,9 @@ int GetTarskState() {
     DWORD cbNoWake = sizeof(dwNoWake);
     LONG rNoWake = RegQueryValueExW(hKey, L"NoWake", NULL, NULL, reinterpret_cast<LPBYTE>(&dwNoWake), &cbNoWake);
     RegCloseKey(hKey);
-    if (r != ERROR_SUCCESS || cb != sizeof(dwState)) return 0;
-    if (rNoWake != ERROR_SUCCESS || cbNoWake != sizeof(dwNoWake)) return 1;
+    // A value of fewer than 4 bytes fills the low bytes; a longer one is not read.
+    if (r != ERROR_SUCCESS) return 0;
+    if (rNoWake != ERROR_SUCCESS) return 1;
     if (dwState == 1) return 2;
     if (dwState == 2) {
         if (dwNoWake == 0) return 3;

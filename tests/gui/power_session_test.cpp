@@ -66,6 +66,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Tarsk,
                                            TarskCase{"Other", 3u, 0u, 1}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// The two values are read into 4 bytes whatever their type: a shorter one fills the low bytes.
+TEST_F(Power, TarskValuesShorterThanFourBytesAreRead) {
+    winsim::Registry r(machine());
+    r.CreateKey(kTarsk);
+    r.SetValue(kTarsk, L"TarskState", REG_BINARY, {2});
+    r.SetValue(kTarsk, L"NoWake", REG_BINARY, {1, 0});
+    EXPECT_EQ(4, GetTarskState());
+}
+
 struct LcdCase {
     const char* name;
     std::vector<BYTE> levels;

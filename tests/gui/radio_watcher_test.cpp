@@ -1,12 +1,14 @@
 // The Mobile Broadband radio watcher: when the module comes up with its radio off though the
 // wireless switch is on, RF off and a new decision 500 ms later, at most three times 4000 ms
-// apart; nothing for a radio on, a switch off or a failing query; the version gate; the
-// sink withdrawn at the end; a stop during a pass.
+// apart; nothing for a radio on, a switch off or a failing query; the version gate (a
+// version reported as x.0 starts nothing); the sink withdrawn at the end; a stop during a
+// pass.
 #include "gui_fixture.h"
 
 #include "winsim/mbn.h"
 #include "winsim/osinfo.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -108,6 +110,7 @@ struct GateCase {
     DWORD enable;
     bool registered;
     bool watching;
+    bool names_windows10 = false;  // the program's manifest names Windows 10: it sees 10.0
 };
 void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 class Gate : public Watcher, public ::testing::WithParamInterface<GateCase> {};
@@ -118,6 +121,15 @@ TEST_P(Gate, WatcherStartsOnlyWhereItCan) {
     v.major = c.major;
     v.minor = c.minor;
     winsim::os::SetVersion(machine(), v);
+    if (c.names_windows10) {
+        auto table = std::make_shared<winsim::ResourceTable>(*RvqxCtrlTestResources());
+        table->manifest =
+            "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+            "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>"
+            "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/></application></compatibility>"
+            "</assembly>";
+        winsim::resources::Attach(process(), table);
+    }
     mbn().SetClassRegistered(c.registered);
     SetProduct(L"EnableRFRefresh", c.enable);
     auto& f = Open();
@@ -128,6 +140,7 @@ TEST_P(Gate, WatcherStartsOnlyWhereItCan) {
 INSTANTIATE_TEST_SUITE_P(Table, Gate,
                          ::testing::Values(GateCase{"Windows7", 6, 1, 1, true, true},
                                            GateCase{"Windows10", 10, 0, 1, true, true},
+                                           GateCase{"Windows10SeenAsTenZero", 10, 0, 1, true, false, true},
                                            GateCase{"Vista", 6, 0, 1, true, false},
                                            GateCase{"XP", 5, 1, 1, true, false},
                                            GateCase{"RefreshOff", 6, 1, 0, true, false},

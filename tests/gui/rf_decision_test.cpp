@@ -1,10 +1,12 @@
 // The RF decision: PLST value x orientation x RF-stop posture give the control code and
 // the RF-stopped dialog; one control per change of decision class; the DisabledRFCtrl
-// gate; an instance outside the console session.
+// gate; an instance outside the console session; settings of any type up to 4 bytes.
 #include "gui_fixture.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,36 @@ INSTANTIATE_TEST_SUITE_P(Table, Decision,
                                            DecisionCase{"OrientationNoStopPosture", 1, DMDO_270, 0, 128},
                                            DecisionCase{"NoPostureBits3", 3, DMDO_270, 0x1000, 128},
                                            DecisionCase{"HciErrorNeverStops", 1, DMDO_270, 0xFFFFFFFF, 128}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A setting is read whatever its type, as long as it fits 4 bytes: DisableSAR 1 keeps RF on
+// in the RF-stop posture.
+struct SettingCase {
+    const char* name;
+    DWORD type;
+    std::vector<uint8_t> bytes;
+    DWORD code;
+};
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+class Setting : public GuiTest, public ::testing::WithParamInterface<SettingCase> {};
+
+TEST_P(Setting, AnyTypeUpToFourBytesIsRead) {
+    const auto& c = GetParam();
+    winsim::Registry(machine()).SetValue(L"HKLM\\SOFTWARE\\Quarven\\Veltrane", L"DisableSAR", c.type, c.bytes);
+    hci().set_posture_flags(0x2000);
+    display().Rotate(DMDO_90);
+    auto& f = Open();
+    f.codes.clear();
+    f.CheckPostureNow();
+    EXPECT_EQ(std::vector<DWORD>{c.code}, f.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Setting,
+                         ::testing::Values(SettingCase{"Dword", REG_DWORD, {1, 0, 0, 0}, 128},
+                                           SettingCase{"OneByte", REG_BINARY, {1}, 128},
+                                           SettingCase{"TwoBytes", REG_BINARY, {1, 0}, 128},
+                                           SettingCase{"TextOne", REG_SZ, {'1', 0, 0, 0}, 129},
+                                           SettingCase{"Qword", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, 129}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Decision, RotationsSendOneControlPerChangeOfClass) {
