@@ -143,6 +143,7 @@ const SwitchCase kSwitchCases[] = {
      {L"MARK_B"},
      {}},
     {"UserGeoId", Geo(0x7A), L"USERGEOID_SECTION", L"7A=A\r\n7B=B", L"", 0, {L"MARK_A"}, {L"MARK_B"}, {}},
+    {"UserGeoIdKeyWithoutDigitsIsZero", Geo(0), L"USERGEOID_SECTION", L"none=A\r\n7A=B", L"", 0, {L"MARK_A"}, {L"MARK_B"}, {}},
     // Listed IDs are cut to 16 bits: a geo ID or location above 65535 never matches.
     {"UserGeoIdAboveSixteenBits",
      Geo(0x1007A),
@@ -285,6 +286,7 @@ const CheckCase kCheckCases[] = {
      {L"Error did not find any non unicode language!"}},
     {"UserGeoId", Geo(0x7A), L"CHECK_USERGEOID", L"ID=1\r\nID1=7a", L"", true, 0, {L"Detect User Geo ID 7a=7a"}},
     {"UserGeoIdAboveSixteenBits", Geo(0x1007A), L"CHECK_USERGEOID", L"ID=1\r\nID1=7A", L"", true, 55, {}},
+    {"UserGeoIdItemWithoutDigitsIsZero", Geo(0), L"CHECK_USERGEOID", L"ID=1\r\nID1=none", L"", true, 0, {L"Detect User Geo ID 0=0"}},
     {"Location",
      Location(81),
      L"CHECK_LOCATIONID",
