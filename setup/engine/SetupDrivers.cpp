@@ -392,7 +392,8 @@ int CSetupCtrl::DriverRegFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         ReadText(pszIni, pszSection, szKey, L"DEFAULT_ID", szId, (int)(sizeof szId / sizeof szId[0]));
         wnsprintfW(szRegSection, (int)(sizeof szRegSection / sizeof szRegSection[0]), L"%s_%s", pszSection, szId);
         if (!dev.IsExist(szId, NULL, NULL)) continue;
-        // Only a device this command disabled is enabled again: one the user disabled stays so.
+        // Around a disable of its own the command enables again only what it disabled, so a
+        // device the user disabled stays so; without one, AFTERENABLE enables the device.
         int bDisabledHere = 0;
         if (!bSilent) {
             if (bPreDisable && !IsDisabled(dev, szId)) {
@@ -408,7 +409,7 @@ int CSetupCtrl::DriverRegFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         }
         if (!bSilent) {
             Sleep((DWORD)(nAfterSleep > 0 ? nAfterSleep : 0));
-            if (bAfterEnable && bDisabledHere) dev.EnabledProperty(szId, 0);
+            if (bAfterEnable && (bDisabledHere || !bPreDisable)) dev.EnabledProperty(szId, 0);
         }
     }
     return nResult;

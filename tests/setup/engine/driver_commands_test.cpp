@@ -255,7 +255,7 @@ TEST_F(DriverRegTest, RoundTripReenablesOnlyWhatItDisabled) {
     } cases[] = {
         {false, L"PREDISABLE=1\r\nAFTERENABLE=1\r\n", false, 800},
         {true, L"PREDISABLE=1\r\nAFTERENABLE=1\r\n", true, 800},
-        {true, L"PREDISABLE=0\r\nAFTERENABLE=1\r\n", true, 800},
+        {true, L"PREDISABLE=0\r\nAFTERENABLE=1\r\n", false, 800},
         {false, L"PREDISABLE=1\r\nAFTERENABLE=0\r\n", true, 800},
     };
     for (const auto& c : cases) {
