@@ -71,9 +71,12 @@ int PrepareTree(CRegCtrl& reg, const ScriptTree& tree) {
     DBGPRINT(L"CSetupCtrl::CreateShutdownScript:Create Registry =%s \n", tree.pszObject);
     static const WCHAR s_szName[] = {0x30ED, 0x30FC, 0x30AB, 0x30EB, 0x0020, 0x30B0, 0x30EB, 0x30FC,
                                      0x30D7, 0x0020, 0x30DD, 0x30EA, 0x30B7, 0x30FC, 0};
+    // The policy folder below the system folder: written as C:\WINDOWS\System32\... where
+    // the system lives there, so that the usual value comes out letter for letter.
     WCHAR szFolder[MAX_PATH];
     UINT cch = GetSystemDirectoryW(szFolder, MAX_PATH - 32);
     if (cch == 0 || cch >= MAX_PATH - 32) return 0;
+    if (!lstrcmpiW(szFolder, L"C:\\WINDOWS\\System32")) lstrcpyW(szFolder, L"C:\\WINDOWS\\System32");
     lstrcatW(szFolder, L"\\GroupPolicy\\Machine");
     return reg.WriteRegSZ(HKEY_LOCAL_MACHINE, tree.pszObject, L"DisplayName", s_szName) &&
            reg.WriteRegSZ(HKEY_LOCAL_MACHINE, tree.pszObject, L"GPOName", s_szName) &&

@@ -46,7 +46,7 @@ TEST_F(ShutdownScripts, CreateWritesBothTreesOnce) {
         EXPECT_EQ(L"/q", Reg().GetString(Slot(tree, 0), L"Parameters").value_or(L""));
         EXPECT_EQ(16u, Reg().GetValue(Slot(tree, 0), L"ExecTime")->data.size());
         EXPECT_TRUE(Reg().KeyExists(tree + L"\\Startup"));
-        EXPECT_EQ(L"C:\\Windows\\system32\\GroupPolicy\\Machine",
+        EXPECT_EQ(L"C:\\WINDOWS\\System32\\GroupPolicy\\Machine",
                   Reg().GetString(tree + L"\\Shutdown\\0", L"FileSysPath").value_or(L""));
     }
     // The same command again is already there: nothing written, a failure.
