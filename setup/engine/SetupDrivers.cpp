@@ -297,7 +297,8 @@ int CSetupCtrl::DriverAddDelRegFromInf(LPCWSTR pszIni, LPCWSTR pszSection, LPCWS
         sDel.AddFormat(L"%s, \"%s\",\"%s\"\r\n", L"HKLM", szEscKey, CRegCtrl::InfEscape(szName, 1, szEscName));
     }
     if (!sAdd.n && !sDel.n) return 1;
-    return CRegCtrl::RunRegInf(sAdd, sDel, L"DriverAddDelRegFromInf->chRegCmdLine", L"DriverAddDelRegFromInf:Waiting",
+    return CRegCtrl::RunRegInf(L"DriverAddDel.inf", sAdd, sDel, L"DriverAddDelRegFromInf->chRegCmdLine",
+                               L"DriverAddDelRegFromInf:Waiting",
                                L"DriverAddDelRegFromInf: the installer did not start %d %s")
                ? 1
                : 0;
