@@ -251,6 +251,10 @@ BOOL CRegCtrl::RunRegInf(LPCWSTR pszInfName, const TextBuf& sAdd, const TextBuf&
     WCHAR szInf[MAX_PATH];
     if (sAdd.bFailed || sDel.bFailed || sInf.bFailed || !WriteFreshInf(pszInfName, sInf, szInf)) return FALSE;
     DBGPRINT(L"Create Inf file=%s", szInf);
+    if (GetFileAttributesW(szInf) == INVALID_FILE_ATTRIBUTES) {
+        DBGPRINT(L"ERR:AddDelRegFromIni:Do not find sInfPath=%s", szInf);
+        return FALSE;
+    }
 
     int bRan = 0;
     WCHAR szProgram[MAX_PATH], szCmdLine[REGIMPORT_CMDLINE_CCH];
