@@ -76,10 +76,6 @@ unsigned Cmd_INSTALL_DRIVER(LPCWSTR, LPCWSTR s, int*, unsigned) {
     WCHAR szSection[SETUP_TEXT_CCH];
     CSetupCtrl::SectionWithOSWord(s, szSection, SETUP_TEXT_CCH);
     DBGPRINT(L"Install Driver Section=%s", szSection);
-    if (!IniHasSection(Script(), szSection)) {
-        DBGPRINT(L"INSTALL_DRIVER:No section %s, nothing done", szSection);
-        return 11;
-    }
     int bDone = g_pSetupCtrl && g_pSetupCtrl->InstallDriverFromIni(Script(), szSection);
     Sleep(5000);
     return bDone ? 0 : 11;
@@ -93,10 +89,6 @@ unsigned Cmd_UNINSTALL_OEMINF(LPCWSTR, LPCWSTR s, int*, unsigned) {
     WCHAR szSection[SETUP_TEXT_CCH];
     CSetupCtrl::SectionWithOSWord(s, szSection, SETUP_TEXT_CCH);
     DBGPRINT(L"Uninstall OEM Inf Section=%s", szSection);
-    if (!IniHasSection(Script(), szSection)) {
-        DBGPRINT(L"UNINSTALL_OEMINF:No section %s, nothing done", szSection);
-        return 70;
-    }
     return g_pSetupCtrl && g_pSetupCtrl->UninstallOEMInfFromIni(Script(), szSection) ? 0 : 70;
 }
 unsigned Cmd_DRIVER_REG(LPCWSTR, LPCWSTR s, int*, unsigned) {

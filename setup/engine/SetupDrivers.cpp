@@ -297,7 +297,8 @@ int CSetupCtrl::DriverAddDelRegFromInf(LPCWSTR pszIni, LPCWSTR pszSection, LPCWS
         sDel.AddFormat(L"%s, \"%s\",\"%s\"\r\n", L"HKLM", szEscKey, CRegCtrl::InfEscape(szName, 1, szEscName));
     }
     if (!sAdd.n && !sDel.n) return 1;
-    return CRegCtrl::RunRegInf(sAdd, sDel, L"DriverAddDelRegFromInf->chRegCmdLine", L"DriverAddDelRegFromInf:Waiting",
+    return CRegCtrl::RunRegInf(L"DriverAddDel.inf", sAdd, sDel, L"DriverAddDelRegFromInf->chRegCmdLine",
+                               L"DriverAddDelRegFromInf:Waiting",
                                L"DriverAddDelRegFromInf: the installer did not start %d %s")
                ? 1
                : 0;
@@ -392,7 +393,8 @@ int CSetupCtrl::DriverRegFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         ReadText(pszIni, pszSection, szKey, L"DEFAULT_ID", szId, (int)(sizeof szId / sizeof szId[0]));
         wnsprintfW(szRegSection, (int)(sizeof szRegSection / sizeof szRegSection[0]), L"%s_%s", pszSection, szId);
         if (!dev.IsExist(szId, NULL, NULL)) continue;
-        // Only a device this command disabled is enabled again: one the user disabled stays so.
+        // Around a disable of its own the command enables again only what it disabled, so a
+        // device the user disabled stays so; without one, AFTERENABLE enables the device.
         int bDisabledHere = 0;
         if (!bSilent) {
             if (bPreDisable && !IsDisabled(dev, szId)) {
@@ -408,7 +410,7 @@ int CSetupCtrl::DriverRegFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         }
         if (!bSilent) {
             Sleep((DWORD)(nAfterSleep > 0 ? nAfterSleep : 0));
-            if (bAfterEnable && bDisabledHere) dev.EnabledProperty(szId, 0);
+            if (bAfterEnable && (bDisabledHere || !bPreDisable)) dev.EnabledProperty(szId, 0);
         }
     }
     return nResult;

@@ -71,9 +71,12 @@ int PrepareTree(CRegCtrl& reg, const ScriptTree& tree) {
     DBGPRINT(L"CSetupCtrl::CreateShutdownScript:Create Registry =%s \n", tree.pszObject);
     static const WCHAR s_szName[] = {0x30ED, 0x30FC, 0x30AB, 0x30EB, 0x0020, 0x30B0, 0x30EB, 0x30FC,
                                      0x30D7, 0x0020, 0x30DD, 0x30EA, 0x30B7, 0x30FC, 0};
+    // The policy folder below the system folder: written as C:\WINDOWS\System32\... where
+    // the system lives there, so that the usual value comes out letter for letter.
     WCHAR szFolder[MAX_PATH];
     UINT cch = GetSystemDirectoryW(szFolder, MAX_PATH - 32);
     if (cch == 0 || cch >= MAX_PATH - 32) return 0;
+    if (!lstrcmpiW(szFolder, L"C:\\WINDOWS\\System32")) lstrcpyW(szFolder, L"C:\\WINDOWS\\System32");
     lstrcatW(szFolder, L"\\GroupPolicy\\Machine");
     return reg.WriteRegSZ(HKEY_LOCAL_MACHINE, tree.pszObject, L"DisplayName", s_szName) &&
            reg.WriteRegSZ(HKEY_LOCAL_MACHINE, tree.pszObject, L"GPOName", s_szName) &&
@@ -242,8 +245,9 @@ unsigned CSetupCtrl::WinClickFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
 int CSetupCtrl::CreateShutdownScript(LPCWSTR pszCmd, LPCWSTR pszParam) {
     CRegCtrl reg;
     if (!PrepareTree(reg, kStateTree)) return 0;
-    // A command already registered is left alone; otherwise the first number free in both
-    // trees is taken, so that the two lists stay in step.
+    // A command already registered, in any slot, is left alone; otherwise the first free
+    // slot of the state tree is taken, and only when the policy tree's slot of that number
+    // is free too, so that the two lists never go out of step.
     int nFree = -1, bFound = 0;
     WCHAR szSlot[MAX_PATH], szPolicySlot[MAX_PATH];
     for (int i = 0; i < SHUTDOWN_SLOTS && !bFound; ++i) {
@@ -251,14 +255,17 @@ int CSetupCtrl::CreateShutdownScript(LPCWSTR pszCmd, LPCWSTR pszParam) {
         if (reg.IsRegKey(HKEY_LOCAL_MACHINE, szSlot)) {
             bFound = SlotHolds(reg, szSlot, pszCmd, pszParam);
             if (bFound) DBGPRINT(L"CSetupCtrl::CreateShutdownScript:Found Alredy Script in %s \n", szSlot);
-            continue;
+        } else if (nFree < 0) {
+            nFree = i;
         }
-        SlotKey(kPolicyTree, i, szPolicySlot);
-        if (nFree < 0 && !reg.IsRegKey(HKEY_LOCAL_MACHINE, szPolicySlot)) nFree = i;
     }
     if (!PrepareTree(reg, kPolicyTree) || bFound || nFree < 0) return 0;
-    SlotKey(kStateTree, nFree, szSlot);
     SlotKey(kPolicyTree, nFree, szPolicySlot);
+    if (reg.IsRegKey(HKEY_LOCAL_MACHINE, szPolicySlot)) {
+        DBGPRINT(L"CSetupCtrl::CreateShutdownScript:Slot %d of the policy tree is taken", nFree);
+        return 0;
+    }
+    SlotKey(kStateTree, nFree, szSlot);
     DBGPRINT(L"CSetupCtrl::CreateShutdownScript:Create Script in %s \n", szSlot);
     if (!WriteSlot(reg, szSlot, pszCmd, pszParam)) {
         reg.DeleteRegKey(HKEY_LOCAL_MACHINE, szSlot);

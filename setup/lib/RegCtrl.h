@@ -44,12 +44,13 @@ public:
     static BOOL AddDelRegFromIni(LPCWSTR pszIniPath, LPCWSTR pszSection, LPCWSTR pszSuffix, LPCWSTR pszSubKey,
                                  LPCWSTR pszRoot = NULL);
     // Runs the system's INF installer, from the system folder whose copy works in the view
-    // of the running command, on a temporary INF (a fresh file with a name of its own,
-    // deleted afterwards) whose DefaultInstall applies the AddReg lines and the DelReg lines
-    // (either may be empty); the three logs are the command line's (%s), the wait's and a
-    // failed start's (%d, %s). 1 when the installer ran.
-    static BOOL RunRegInf(const TextBuf& sAdd, const TextBuf& sDel, LPCWSTR pszCmdLog, LPCWSTR pszWaitLog,
-                          LPCWSTR pszErrorLog);
+    // of the running command, on the temporary INF pszInfName in the temporary folder
+    // (written fresh, whatever a file of that name held, and deleted afterwards) whose
+    // DefaultInstall applies the AddReg lines and the DelReg lines (either may be empty);
+    // the three logs are the command line's (%s), the wait's and a failed start's (%d, %s).
+    // 1 when the installer ran.
+    static BOOL RunRegInf(LPCWSTR pszInfName, const TextBuf& sAdd, const TextBuf& sDel, LPCWSTR pszCmdLog,
+                          LPCWSTR pszWaitLog, LPCWSTR pszErrorLog);
     // A text for an INF field into pszOut (REGCTRL_INF_ESCAPED_CCH characters): percent
     // signs doubled (no string key can be meant) and, inside quotes (bQuoted), quotes
     // doubled.

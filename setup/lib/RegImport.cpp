@@ -135,19 +135,18 @@ int IsInfFlags(LPCWSTR pszFlags) {
     return 1;
 }
 
-// Creates a fresh file in the temporary folder with a name of its own and writes the text
-// to it as UTF-16LE; its path in pszPath (MAX_PATH). 0 when that failed (nothing is left).
-int WriteFreshInf(const TextBuf& text, LPWSTR pszPath) {
+// Writes the text as UTF-16LE to a fresh file of the given name in the temporary folder: a
+// file of that name left behind is deleted first (a link goes as a link), so nothing of it
+// is applied again and nothing it points at is written. Its path in pszPath (MAX_PATH). 0
+// when that failed (nothing is left).
+int WriteFreshInf(LPCWSTR pszName, const TextBuf& text, LPWSTR pszPath) {
     WCHAR szTemp[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, szTemp);
     if (n == 0 || n >= MAX_PATH - 32) return 0;
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    for (unsigned uTry = 0; uTry < 64 && hFile == INVALID_HANDLE_VALUE; ++uTry) {
-        wnsprintfW(pszPath, MAX_PATH, L"%sVqAddDel%X_%u.inf", szTemp, (unsigned)GetCurrentProcessId(),
-                   (unsigned)(GetTickCount() + uTry));
-        hFile = CreateFileW(pszPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (hFile == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
+    int r = wnsprintfW(pszPath, MAX_PATH, L"%s%s", szTemp, pszName);
+    if (r <= 0 || r >= MAX_PATH - 1) return 0;
+    DeleteFileW(pszPath);
+    HANDLE hFile = CreateFileW(pszPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
         DBGPRINT(L"ERR:AddDelRegFromIni:_tfopen() error");
         return 0;
@@ -235,8 +234,8 @@ void CRegCtrl::AddInfValue(TextBuf& line, LPCWSTR pszFlags, LPCWSTR pszValue) {
     }
 }
 
-BOOL CRegCtrl::RunRegInf(const TextBuf& sAdd, const TextBuf& sDel, LPCWSTR pszCmdLog, LPCWSTR pszWaitLog,
-                         LPCWSTR pszErrorLog) {
+BOOL CRegCtrl::RunRegInf(LPCWSTR pszInfName, const TextBuf& sAdd, const TextBuf& sDel, LPCWSTR pszCmdLog,
+                         LPCWSTR pszWaitLog, LPCWSTR pszErrorLog) {
     TextBuf sInf;
     sInf.Add(L"[Version]\r\nsignature=\"$CHICAGO$\"\r\n\r\n[DefaultInstall]\r\n");
     if (sAdd.n) sInf.Add(L"AddReg = Add.reg\r\n");
@@ -250,8 +249,12 @@ BOOL CRegCtrl::RunRegInf(const TextBuf& sAdd, const TextBuf& sDel, LPCWSTR pszCm
         sInf.Add(sDel.p, sDel.n);
     }
     WCHAR szInf[MAX_PATH];
-    if (sAdd.bFailed || sDel.bFailed || sInf.bFailed || !WriteFreshInf(sInf, szInf)) return FALSE;
+    if (sAdd.bFailed || sDel.bFailed || sInf.bFailed || !WriteFreshInf(pszInfName, sInf, szInf)) return FALSE;
     DBGPRINT(L"Create Inf file=%s", szInf);
+    if (GetFileAttributesW(szInf) == INVALID_FILE_ATTRIBUTES) {
+        DBGPRINT(L"ERR:AddDelRegFromIni:Do not find sInfPath=%s", szInf);
+        return FALSE;
+    }
 
     int bRan = 0;
     WCHAR szProgram[MAX_PATH], szCmdLine[REGIMPORT_CMDLINE_CCH];
@@ -352,7 +355,7 @@ BOOL CRegCtrl::AddDelRegFromIni(LPCWSTR pszIniPath, LPCWSTR pszSection, LPCWSTR 
         DBGPRINT(L"ERR:AddDelRegFromIni:No entry to apply");
         return FALSE;
     }
-    int bRan = RunRegInf(sAdd, sDel, L"AddDelRegFromIni:chRegCmdLine=%s",
+    int bRan = RunRegInf(L"StaticAddDel.inf", sAdd, sDel, L"AddDelRegFromIni:chRegCmdLine=%s",
                          L"AddDelRegFromIni:Waiting for the end of process",
                          L"ERR:AddDelRegFromIni:CreateProcess() Error %d %s");
     DBGPRINT(L"AddDelRegFromIni:End");

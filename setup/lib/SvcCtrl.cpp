@@ -194,10 +194,7 @@ int CSvcCtrl::DisableSvc(LPCWSTR pszService) {
 }
 
 int CSvcCtrl::ChangeDisplayName(LPCWSTR pszService, LPCWSTR pszDisplayName) {
-    if (!pszDisplayName || !pszDisplayName[0]) {
-        DBGPRINT(L"ChangeDisplayName refused an empty display name for %s\n", pszService ? pszService : L"");
-        return 0;
-    }
+    if (!pszDisplayName) return 0;
     SC_HANDLE hMgr = NULL;
     SC_HANDLE hSvc = OpenForChange(pszService, SERVICE_CHANGE_CONFIG, &hMgr);
     if (!hSvc) return 0;

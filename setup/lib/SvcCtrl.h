@@ -31,7 +31,7 @@ public:
     // One change each, every other setting left as it is.
     int EnableSvc(LPCWSTR pszService);   // start type on demand
     int DisableSvc(LPCWSTR pszService);  // start type disabled
-    // An empty display name is refused (0): the manager would show the service nameless.
+    // An empty display name goes to the manager as it is.
     int ChangeDisplayName(LPCWSTR pszService, LPCWSTR pszDisplayName);
     // An empty description clears it.
     int ChangeDescription(LPCWSTR pszService, LPCWSTR pszDescription);

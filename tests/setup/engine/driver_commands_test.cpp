@@ -84,11 +84,13 @@ TEST_F(DriverCommandTest, InstallDriverRefusesDestinationsOutsideItsOwnPlace) {
         EXPECT_EQ(11u, Run(L"INSTALL_DRIVER"));
         EXPECT_TRUE(winsim::files::Exists(machine(), std::wstring(kFolder) + L"\\wlan\\net.inf"));
     }
+    // No section for this OS: its keys take their defaults, so the program's folder is
+    // copied to the default place and nothing else is done.
     Destroy();
-    Start(L"[S]\r\nDEV=0\r\n");  // no section for this OS
-    EXPECT_EQ(11u, Run(L"INSTALL_DRIVER"));
+    Start(L"[S]\r\nDESTDIR=C:\\Drivers\r\n");
+    EXPECT_EQ(0u, Run(L"INSTALL_DRIVER"));
     EXPECT_TRUE(Logged(L"Install Driver Section=S_WIN7"));
-    EXPECT_FALSE(winsim::files::Exists(machine(), kDest));
+    EXPECT_TRUE(winsim::files::Exists(machine(), std::wstring(kDest) + L"\\wlan\\net.inf"));
 }
 
 TEST_F(DriverCommandTest, InstallDriverUpdatesThePresentDeviceAndSkipsStaging) {
@@ -253,7 +255,7 @@ TEST_F(DriverRegTest, RoundTripReenablesOnlyWhatItDisabled) {
     } cases[] = {
         {false, L"PREDISABLE=1\r\nAFTERENABLE=1\r\n", false, 800},
         {true, L"PREDISABLE=1\r\nAFTERENABLE=1\r\n", true, 800},
-        {true, L"PREDISABLE=0\r\nAFTERENABLE=1\r\n", true, 800},
+        {true, L"PREDISABLE=0\r\nAFTERENABLE=1\r\n", false, 800},
         {false, L"PREDISABLE=1\r\nAFTERENABLE=0\r\n", true, 800},
     };
     for (const auto& c : cases) {

@@ -120,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                 L"SVC=3\r\nSVC1_NAME=Gone\r\nSVC1_CMPCODE=enable\r\nSVC2_NAME=A\r\nSVC2_CMPCODE=updatedisp\r\n"
                 L"SVC2_VALUE=Renamed\r\nSVC3_NAME=B\r\nSVC3_CMPCODE=delete\r\n",
                 73, SERVICE_AUTO_START, L"Renamed", true},
-        CmdCase{"emptyDisplayNameRefused", L"SVC=1\r\nSVC1_NAME=A\r\nSVC1_CMPCODE=updatedisp\r\nSVC1_VALUE=\r\n", 73,
-                SERVICE_AUTO_START, L"A service", false},
+        CmdCase{"emptyDisplayNameGoesToTheManager",
+                L"SVC=1\r\nSVC1_NAME=A\r\nSVC1_CMPCODE=updatedisp\r\nSVC1_VALUE=\r\n", 0, SERVICE_AUTO_START, L"",
+                false},
         CmdCase{"descriptionAndDelete",
                 L"SVC=2\r\nSVC1_NAME=A\r\nSVC1_CMPCODE=updatedisc\r\nSVC1_VALUE=%ExecuteDir%\r\nSVC2_NAME=B\r\n"
                 L"SVC2_CMPCODE=Delete\r\n",

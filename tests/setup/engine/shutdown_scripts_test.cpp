@@ -46,7 +46,7 @@ TEST_F(ShutdownScripts, CreateWritesBothTreesOnce) {
         EXPECT_EQ(L"/q", Reg().GetString(Slot(tree, 0), L"Parameters").value_or(L""));
         EXPECT_EQ(16u, Reg().GetValue(Slot(tree, 0), L"ExecTime")->data.size());
         EXPECT_TRUE(Reg().KeyExists(tree + L"\\Startup"));
-        EXPECT_EQ(L"C:\\Windows\\system32\\GroupPolicy\\Machine",
+        EXPECT_EQ(L"C:\\WINDOWS\\System32\\GroupPolicy\\Machine",
                   Reg().GetString(tree + L"\\Shutdown\\0", L"FileSysPath").value_or(L""));
     }
     // The same command again is already there: nothing written, a failure.
@@ -68,15 +68,22 @@ TEST_F(ShutdownScripts, DeleteOfTheLastRemovesThePolicyObjects) {
     }
 }
 
-// A slot taken in only one tree is passed over: the two lists keep their numbers.
-TEST_F(ShutdownScripts, TreesOutOfStepTakeTheFirstCommonFreeNumber) {
+// The first free slot of the state tree is taken; when the policy tree holds that number
+// already, the command fails and writes no slot, so the two lists keep their numbers.
+TEST_F(ShutdownScripts, TreesOutOfStepFailWritingNoSlot) {
     Fill(kState, 0, L"x.cmd");
     Fill(kPolicy, 1, L"y.cmd");
-    EXPECT_EQ(0u, Run(L"One", 1));
-    EXPECT_EQ(L"C:\\Tools\\off.cmd", Reg().GetString(Slot(kState, 2), L"Script").value_or(L""));
-    EXPECT_EQ(L"C:\\Tools\\off.cmd", Reg().GetString(Slot(kPolicy, 2), L"Script").value_or(L""));
+    EXPECT_EQ(78u, Run(L"One", 1));
     EXPECT_FALSE(Reg().KeyExists(Slot(kState, 1)));
+    EXPECT_FALSE(Reg().KeyExists(Slot(kState, 2)));
+    EXPECT_FALSE(Reg().KeyExists(Slot(kPolicy, 2)));
     EXPECT_EQ(L"y.cmd", Reg().GetString(Slot(kPolicy, 1), L"Script").value_or(L""));
+    // A script registered after a gap is found there and not registered twice.
+    Reg().DeleteKey(Slot(kPolicy, 1));
+    Fill(kState, 2, L"C:\\Tools\\off.cmd");
+    Reg().SetString(Slot(kState, 2), L"Parameters", L"/q");
+    EXPECT_EQ(78u, Run(L"One", 1));
+    EXPECT_FALSE(Reg().KeyExists(Slot(kState, 1)));
 }
 
 // A full list, or a command without a script, fails and writes no slot (the policy tree

@@ -237,6 +237,25 @@ TEST_F(RegImportTest, RegistryEditorOfEachBuild) {
     }
 }
 
+// The temporary INF has its fixed name and is written fresh: what a file of that name left
+// in the temporary folder held is not applied again.
+TEST_F(RegImportTest, StaleInfOfTheSameNameIsNotApplied) {
+    WCHAR temp[MAX_PATH] = L"";
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+    std::wstring inf = std::wstring(temp) + L"StaticAddDel.inf";
+    PutFile(inf, Utf16(L"[Version]\r\nsignature=\"$CHICAGO$\"\r\n\r\n[DefaultInstall]\r\nAddReg = Add.reg\r\n\r\n"
+                       L"[Add.reg]\r\nHKLM, \"SOFTWARE\\Vq\\Stale\",\"X\",0,\"1\" \r\n"));
+    WriteIni(L"[S]\r\n" ADD1(L"SOFTWARE\\Vq\\New", L"A", L"0", L"1"));
+    EXPECT_TRUE(CRegCtrl::AddDelRegFromIni(InFolder(L"Reg.ini").c_str(), L"S", nullptr, nullptr));
+    EXPECT_EQ(L"1", Shown(L"HKLM\\SOFTWARE\\Vq\\New", L"A"));
+    EXPECT_EQ(L"<none>", Shown(L"HKLM\\SOFTWARE\\Vq\\Stale", L"X"));
+    EXPECT_TRUE(LeftInTemp().empty());
+    auto starts = winsim::ProcessStarts(machine());
+    ASSERT_EQ(1u, starts.size());
+    EXPECT_EQ(winsim::Lower(L" " + inf), winsim::Lower(starts[0].command_line.substr(starts[0].command_line.size() -
+                                                                                      inf.size() - 1)));
+}
+
 TEST_F(RegImportTest, MissingRegFileFails) {
     EXPECT_FALSE(CRegCtrl::AddRegFromRegFile(InFolder(L"none.reg").c_str()));
     EXPECT_TRUE(Logged(L"AddRegFromRegFile:Error could not find " + InFolder(L"none.reg") + L"."));
