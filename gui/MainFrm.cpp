@@ -277,9 +277,9 @@ UINT_PTR CMainFrame::GetTimer(UINT nId) const { return nId < 10 ? m_nTimer[nId] 
 
 void CMainFrame::StartTimer(UINT nId, DWORD dwPeriod) {
     KillTimer(m_hWnd, nId);
-    // A missing or 0 period means the timer does not run (SetTimer would make it fire at
-    // once, again and again).
-    m_nTimer[nId] = dwPeriod ? SetTimer(m_hWnd, nId, dwPeriod, NULL) : 0;
+    // A missing or 0 period is Windows' shortest: the one-shot timers fire once, and a
+    // polling of step 0 ends after its first tick.
+    m_nTimer[nId] = SetTimer(m_hWnd, nId, dwPeriod, NULL);
 }
 
 void CMainFrame::StopTimer(UINT nId) {

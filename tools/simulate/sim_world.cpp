@@ -364,11 +364,9 @@ private:
         g.session = session;
         g.started = Now();
         g.settings = ReadSettings();
-        // Without its polling periods (missing counts as 0) the GUI never polls: nothing then
-        // brings RF back in step after a start, a resume or a console switch.
-        g.drives = ModulePresent() && g.settings.get("DisableSAR") != 1 && g.settings.get("DisabledRFCtrl") != 1 &&
-                   g.settings.get("StartTime") && g.settings.get("ResumePollingInterval") &&
-                   g.settings.get("ResumeRecoveryWaitTime");
+        // A missing polling period counts as 0: that timer then fires at Windows' shortest
+        // period.
+        g.drives = ModulePresent() && g.settings.get("DisableSAR") != 1 && g.settings.get("DisabledRFCtrl") != 1;
         // It reads the RF-stop posture while it sets up: a fault of the read through all of
         // that time makes it 6; one that ends meanwhile leaves it unknown.
         g.stop_posture = stop_posture_;
