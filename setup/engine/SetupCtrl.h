@@ -49,14 +49,21 @@ public:
     // Path macros: replaces %ExecuteDir%, %NetInstanceGUID%, %DevInstanceID%,
     // %CSIDL_COMMON_PROGRAMS%, %CSIDL_COMMON_STARTMENU% and environment variables in the
     // text (a buffer of cchText characters), in place; the result is cut to the buffer.
-    void ExpandMacros(LPWSTR pszText, DWORD cchText = SETUP_TEXT_CCH);
+    // 1 when the result is whole, 0 when it was cut.
+    int ExpandMacros(LPWSTR pszText, DWORD cchText = SETUP_TEXT_CCH);
+    // Reads a path, registry key or value that a command acts on (a default when the key
+    // is missing), with its macros expanded when bExpand is set. 0, with a log line naming
+    // the key and the text emptied, when it does not fit in cchOut - 1 characters: a cut
+    // text is never acted on.
+    int ReadWhole(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszKey, LPCWSTR pszDefault, LPWSTR pszOut, DWORD cchOut,
+                  int bExpand);
     // 1 when the text holds a percent sign followed later by another one; the name between
     // them goes to pszName (SETUP_TEXT_CCH characters, cut to fit).
     static int FindMacroName(LPCWSTR pszText, LPCWSTR pszMark, LPWSTR pszName);
     // Replaces every occurrence of the token (case-sensitive) by the value, scanning on
-    // after each inserted value; the result is cut to the buffer. 1 when a replacement was
-    // made.
-    static int ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCWSTR pszValue);
+    // after each inserted value; the result is cut to the buffer (then *pbCut, when given,
+    // is set). 1 when a replacement was made.
+    static int ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCWSTR pszValue, int* pbCut = NULL);
 
     // The device match of the hardware-ID switch: a present device whose hardware ID
     // begins with pszHardwareId; its instance ID becomes %DevInstanceID%. 1 when found.
