@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <stdlib.h>
 
 namespace script {
 
@@ -12,6 +13,22 @@ inline void ReadText(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszKey, LPCWSTR
     lstrcpynW(pszOut, pszDefault, (int)cchOut);
     if (!pszIni || !pszSection || !pszSection[0]) return;
     GetPrivateProfileStringW(pszSection, pszKey, pszDefault, pszOut, cchOut, pszIni);
+}
+
+// ReadText, then 1 when the value is whole, 0 when it was longer than cchOut - 1 characters.
+// A cut value and one of exactly cchOut - 1 characters both come back with that length; a
+// second read one character longer tells them apart.
+inline int ReadFits(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszKey, LPCWSTR pszDefault, LPWSTR pszOut,
+                    DWORD cchOut) {
+    lstrcpynW(pszOut, pszDefault, (int)cchOut);
+    if (!pszIni || !pszSection || !pszSection[0]) return lstrlenW(pszDefault) < (int)cchOut;
+    DWORD n = GetPrivateProfileStringW(pszSection, pszKey, pszDefault, pszOut, cchOut, pszIni);
+    if (cchOut < 2 || n < cchOut - 1) return 1;
+    LPWSTR pszLonger = (LPWSTR)malloc((cchOut + 1) * sizeof(WCHAR));
+    if (!pszLonger) return 0;
+    DWORD nLonger = GetPrivateProfileStringW(pszSection, pszKey, pszDefault, pszLonger, cchOut + 1, pszIni);
+    free(pszLonger);
+    return nLonger < cchOut;
 }
 
 inline int ReadInt(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszKey, int nDefault) {

@@ -14,12 +14,18 @@
 #define SETUP_ITEM_CCH 261
 // How deep switch sections may nest (the [INIT] section is level 1).
 #define SETUP_MAX_SECTION_DEPTH 32
-// How many sections one run may run in all, [INIT] included. The depth cap alone lets two
-// matching switch lines a level run 2^32 sections, for months; a script written by hand runs
-// each of its tens of sections about once (the sample runs 5). 512 leaves such scripts ten
-// times that and more, and ends any other run within about half a second (each section run
-// reads the script file again).
-#define SETUP_MAX_SECTION_RUNS 512
+// How often one section may run in one run of the program. The depth cap alone lets two
+// matching switch lines a level run 2^32 sections, for months. A section runs once for each
+// switch line that names it and matches; a script written by hand runs each of its sections
+// once or a few times (the sample runs each once), which 16 leaves several times over. It
+// bounds a whole run at 16 runs of each section the script has: the self-switch ends after
+// 16 runs and a diamond of 32 levels after 463, well within 2 seconds also where each key
+// read costs a look at the script file (reported in the log, the switch failing).
+#define SETUP_MAX_RUNS_OF_SECTION 16
+// How many sections one run may run in all, [INIT] included: a last guard behind the bound
+// above, which scripts of thousands of sections could still multiply. 65,536 is 32 times a
+// flat script of 2,000 sections each run once.
+#define SETUP_MAX_SECTION_RUNS 65536
 // How many passes ExpandMacros makes at most (a value may bring a percent pair back).
 #define SETUP_MACRO_MAX_PASSES 64
 
@@ -43,14 +49,21 @@ public:
     // Path macros: replaces %ExecuteDir%, %NetInstanceGUID%, %DevInstanceID%,
     // %CSIDL_COMMON_PROGRAMS%, %CSIDL_COMMON_STARTMENU% and environment variables in the
     // text (a buffer of cchText characters), in place; the result is cut to the buffer.
-    void ExpandMacros(LPWSTR pszText, DWORD cchText = SETUP_TEXT_CCH);
+    // 1 when the result is whole, 0 when it was cut.
+    int ExpandMacros(LPWSTR pszText, DWORD cchText = SETUP_TEXT_CCH);
+    // Reads a path, registry key or value that a command acts on (a default when the key
+    // is missing), with its macros expanded when bExpand is set. 0, with a log line naming
+    // the key and the text emptied, when it does not fit in cchOut - 1 characters: a cut
+    // text is never acted on.
+    int ReadWhole(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszKey, LPCWSTR pszDefault, LPWSTR pszOut, DWORD cchOut,
+                  int bExpand);
     // 1 when the text holds a percent sign followed later by another one; the name between
     // them goes to pszName (SETUP_TEXT_CCH characters, cut to fit).
     static int FindMacroName(LPCWSTR pszText, LPCWSTR pszMark, LPWSTR pszName);
     // Replaces every occurrence of the token (case-sensitive) by the value, scanning on
-    // after each inserted value; the result is cut to the buffer. 1 when a replacement was
-    // made.
-    static int ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCWSTR pszValue);
+    // after each inserted value; the result is cut to the buffer (then *pbCut, when given,
+    // is set). 1 when a replacement was made.
+    static int ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCWSTR pszValue, int* pbCut = NULL);
 
     // The device match of the hardware-ID switch: a present device whose hardware ID
     // begins with pszHardwareId; its instance ID becomes %DevInstanceID%. 1 when found.

@@ -85,7 +85,7 @@ int CSetupCtrl::InstallDriverFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     if (n == 0 || n >= MAX_PATH) {
         if (FAILED(SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILES, NULL, SHGFP_TYPE_CURRENT, szDest))) return 0;
     }
-    ReadText(pszIni, pszSection, L"DESTDIR", L"Quarven\\NetworkDriver", szDestDir, SETUP_TEXT_CCH);
+    if (!ReadWhole(pszIni, pszSection, L"DESTDIR", L"Quarven\\NetworkDriver", szDestDir, SETUP_TEXT_CCH, 0)) return 0;
     if (!IsPlainRelative(szDestDir) || !PathAppendW(szDest, szDestDir)) {
         DBGPRINT(L"InstallDriverFromIni:Refused DESTDIR %s", szDestDir);
         return 0;
@@ -111,7 +111,7 @@ int CSetupCtrl::InstallDriverFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         ReadText(pszIni, pszSection, szKey, L"", szId, SETUP_TEXT_CCH);
         if (!IsExist(szId)) continue;
         NumberedKey(szKey, L"DEVINF%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szInfName, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szInfName, SETUP_TEXT_CCH, 0)) return 0;
         lstrcpynW(szInf, szDest, MAX_PATH);
         if (!PathAppendW(szInf, szInfName)) return 0;
         bHandled = 1;
@@ -127,7 +127,7 @@ int CSetupCtrl::InstallDriverFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nInfCopy; ++i) {
         WCHAR szKey[64], szInfName[SETUP_TEXT_CCH], szInf[MAX_PATH];
         NumberedKey(szKey, L"INF%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szInfName, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szInfName, SETUP_TEXT_CCH, 0)) return 0;
         lstrcpynW(szInf, szDest, MAX_PATH);
         if (!PathAppendW(szInf, szInfName)) return 0;
         if (!SetupCopyOEMInfW(szInf, szDest, SPOST_PATH, 0, NULL, 0, NULL, NULL)) {
@@ -201,10 +201,14 @@ int CSetupCtrl::InstallDriverPack(LPCWSTR pszIni, LPCWSTR pszSection) {
     int nOption = ReadInt(pszIni, pszSection, L"OPTION", 0);
     DWORD dwLast = 0;
     int bAnySuccess = 0;
+    int bAllWhole = 1;
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szInf[MAX_PATH];
         NumberedKey(szKey, L"INF%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szInf, MAX_PATH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szInf, MAX_PATH, 0)) {
+            bAllWhole = 0;
+            continue;
+        }
         if (szInf[0]) {
             static const LPCWSTR kCaptions[] = {L"Preinstalling... driver package", L"Installing... driver package",
                                                 L"Uninstalling... driver package",
@@ -221,7 +225,7 @@ int CSetupCtrl::InstallDriverPack(LPCWSTR pszIni, LPCWSTR pszSection) {
         }
         if (dwLast == 0) bAnySuccess = 1;
     }
-    return bAnySuccess;
+    return bAllWhole ? bAnySuccess : 0;
 }
 
 int CSetupCtrl::GetDriverRegKey(DEVINST dnDevice, LPWSTR pszOut, DWORD cchOut, int nShift) {
@@ -265,17 +269,22 @@ int CSetupCtrl::DriverAddDelRegFromInf(LPCWSTR pszIni, LPCWSTR pszSection, LPCWS
     WCHAR szEscKey[REGCTRL_INF_ESCAPED_CCH], szEscSub[REGCTRL_INF_ESCAPED_CCH], szEscName[REGCTRL_INF_ESCAPED_CCH];
     CRegCtrl::InfEscape(pszKey, 1, szEscKey);
     TextBuf sAdd, sDel;
+    int bAllWhole = 1;
     for (int i = 1; i <= nAdd; ++i) {
         WCHAR szKey[64], szName[SETUP_TEXT_CCH], szFlags[SETUP_TEXT_CCH], szValue[SETUP_TEXT_CCH],
             szSubKey[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"ADDREG%d_ENTRYNAME", i);
-        ReadText(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH, 0);
         NumberedKey(szKey, L"ADDREG%d_FLAGS", i);
-        ReadText(pszIni, pszSection, szKey, L"", szFlags, SETUP_TEXT_CCH);
+        bWhole &= ReadWhole(pszIni, pszSection, szKey, L"", szFlags, SETUP_TEXT_CCH, 0);
         NumberedKey(szKey, L"ADDREG%d_VALUE", i);
-        ReadText(pszIni, pszSection, szKey, L"", szValue, SETUP_TEXT_CCH);
+        bWhole &= ReadWhole(pszIni, pszSection, szKey, L"", szValue, SETUP_TEXT_CCH, 0);
         NumberedKey(szKey, L"ADDREG%d_SUBKEY", i);
-        ReadText(pszIni, pszSection, szKey, L"", szSubKey, SETUP_TEXT_CCH);
+        bWhole &= ReadWhole(pszIni, pszSection, szKey, L"", szSubKey, SETUP_TEXT_CCH, 0);
+        if (!bWhole) {
+            bAllWhole = 0;
+            continue;
+        }
         CRegCtrl::InfEscape(szName, 1, szEscName);
         if (szSubKey[0])
             sAdd.AddFormat(L"%s, \"%s\\%s\",\"%s\",%s,", L"HKLM", szEscKey, CRegCtrl::InfEscape(szSubKey, 1, szEscSub),
@@ -288,7 +297,10 @@ int CSetupCtrl::DriverAddDelRegFromInf(LPCWSTR pszIni, LPCWSTR pszSection, LPCWS
     for (int j = 1; j <= nDel; ++j) {
         WCHAR szKey[64], szName[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"DELREG%d_ENTRYNAME", j);
-        ReadText(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH, 0)) {
+            bAllWhole = 0;
+            continue;
+        }
         // An entry without a name would delete the whole driver key.
         if (!szName[0]) {
             DBGPRINT(L"DriverAddDelRegFromInf: DELREG%d has no name, skipped", j);
@@ -296,10 +308,11 @@ int CSetupCtrl::DriverAddDelRegFromInf(LPCWSTR pszIni, LPCWSTR pszSection, LPCWS
         }
         sDel.AddFormat(L"%s, \"%s\",\"%s\"\r\n", L"HKLM", szEscKey, CRegCtrl::InfEscape(szName, 1, szEscName));
     }
-    if (!sAdd.n && !sDel.n) return 1;
+    if (!sAdd.n && !sDel.n) return bAllWhole;
     return CRegCtrl::RunRegInf(L"DriverAddDel.inf", sAdd, sDel, L"DriverAddDelRegFromInf->chRegCmdLine",
                                L"DriverAddDelRegFromInf:Waiting",
-                               L"DriverAddDelRegFromInf: the installer did not start %d %s")
+                               L"DriverAddDelRegFromInf: the installer did not start %d %s") &&
+                   bAllWhole
                ? 1
                : 0;
 }

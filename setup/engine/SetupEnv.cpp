@@ -86,8 +86,8 @@ CSetupEnv::~CSetupEnv() {}
 
 int CSetupEnv::GetWowFlag() { return g_bWowFlag; }
 
-void CSetupEnv::ExpandMacros(LPWSTR pszText, DWORD cchText) {
-    if (g_pSetupCtrl) g_pSetupCtrl->ExpandMacros(pszText, cchText);
+int CSetupEnv::ExpandMacros(LPWSTR pszText, DWORD cchText) {
+    return g_pSetupCtrl ? g_pSetupCtrl->ExpandMacros(pszText, cchText) : 1;
 }
 
 void CSetupEnv::ShowStatus(LPCWSTR pszCaption, LPCWSTR pszDetail) {

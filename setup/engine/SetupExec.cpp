@@ -3,6 +3,10 @@
 
 #include <shlwapi.h>
 
+#include <cwctype>
+#include <map>
+#include <string>
+
 #include "DbgMac.h"
 #include "SetupCtrl.h"
 #include "SetupEnv.h"
@@ -12,6 +16,8 @@ namespace {
 
 int g_nSectionDepth = 0;
 int g_nSectionRuns = 0;
+// The runs of each section, by its lower-cased name.
+std::map<std::wstring, int> g_sectionRuns;
 // The value the x86 rules' disabling call saved for the revert.
 PVOID g_pvWowRedirection = NULL;
 
@@ -26,6 +32,12 @@ void ReadKey(LPCWSTR pszSection, LPCWSTR pszKey, LPWSTR pszOut, DWORD cchOut) {
 int ReadInt(LPCWSTR pszSection, LPCWSTR pszKey) {
     if (!pszSection || !pszSection[0]) return 0;
     return (int)GetPrivateProfileIntW(pszSection, pszKey, 0, ScriptPath());
+}
+
+std::wstring SectionKey(LPCWSTR pszSection) {
+    std::wstring key = pszSection ? pszSection : L"";
+    for (auto& c : key) c = (wchar_t)towlower(c);
+    return key;
 }
 
 void SleepFor(int nMilliseconds) {
@@ -45,6 +57,11 @@ int GetSectionDepth() { return g_nSectionDepth; }
 
 int GetSectionRuns() { return g_nSectionRuns; }
 
+int GetRunsOfSection(LPCWSTR pszSection) {
+    auto it = g_sectionRuns.find(SectionKey(pszSection));
+    return it == g_sectionRuns.end() ? 0 : it->second;
+}
+
 int IsSilentRun() {
     LPCWSTR pszArgs = g_pSetupEnv ? g_pSetupEnv->GetArguments() : L"";
     return wcsstr(pszArgs, L"/s") || wcsstr(pszArgs, L"/S") || wcsstr(pszArgs, L"-s") || wcsstr(pszArgs, L"-S");
@@ -55,8 +72,12 @@ unsigned ExecuteSection(LPCWSTR pszSection, int nReturnCmd) {
         DBGPRINT(L"ExecuteSection: Error Section is NULL.");
         return 0;
     }
-    if (g_nSectionDepth == 0) g_nSectionRuns = 0;
+    if (g_nSectionDepth == 0) {
+        g_nSectionRuns = 0;
+        g_sectionRuns.clear();
+    }
     ++g_nSectionRuns;
+    ++g_sectionRuns[SectionKey(pszSection)];
     CDepthGuard depth;
     DBGPRINT(L"ExecuteSection: Section = %s.", pszSection);
     unsigned uPrevious = 0;

@@ -37,6 +37,8 @@ int GetSectionDepth();
 // How many sections this run has run so far, [INIT] included (counted from the outermost
 // section's start).
 int GetSectionRuns();
+// How many times this run has run the section so far (names compared without regard to case).
+int GetRunsOfSection(LPCWSTR pszSection);
 // Whether the run's arguments ask for silence ("/s", "/S", "-s", "-S" anywhere).
 int IsSilentRun();
 // The two builds' rules of the WOW switch (SwitchWowMode uses the one of this build).

@@ -363,8 +363,10 @@ int CSetupCtrl::RemoveFiles(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szPath[SETUP_LIST_CCH];
         NumberedKey(szKey, L"FILE%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szPath, SETUP_LIST_CCH);
-        ExpandMacros(szPath, SETUP_LIST_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szPath, SETUP_LIST_CCH, 1)) {
+            nResult = 0;
+            continue;
+        }
         if (!szPath[0] || GetFileAttributesW(szPath) == INVALID_FILE_ATTRIBUTES) {
             DBGPRINT(L"Can not find File %s", szPath);
             continue;
@@ -398,9 +400,12 @@ int CSetupCtrl::CopyFolders(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szSource[SETUP_TEXT_CCH], szDest[SETUP_TEXT_CCH], szTarget[SETUP_FULL_CCH];
         NumberedKey(szKey, L"FOLDER%d_SRC", i);
-        ReadText(pszIni, pszSection, szKey, L"", szSource, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szSource, SETUP_TEXT_CCH, 0);
         NumberedKey(szKey, L"FOLDER%d_DEST", i);
-        ReadText(pszIni, pszSection, szKey, L"", szDest, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szDest, SETUP_TEXT_CCH, 0) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         lstrcpynW(szTarget, szDest, SETUP_FULL_CCH);
         if (bProgramFolder && !JoinPath(szTarget, SETUP_FULL_CCH, szProgramFiles, szDest)) szTarget[0] = 0;
         DBGPRINT(L"CopyFolders:%s->%s", szSource, szTarget);
@@ -422,11 +427,12 @@ int CSetupCtrl::CopyFilesAndFolders(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szSource[SETUP_FULL_CCH], szDest[SETUP_FULL_CCH];
         NumberedKey(szKey, L"FILEFOLDER%d_SRC", i);
-        ReadText(pszIni, pszSection, szKey, L"", szSource, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szSource, SETUP_TEXT_CCH, 1);
         NumberedKey(szKey, L"FILEFOLDER%d_DEST", i);
-        ReadText(pszIni, pszSection, szKey, L"", szDest, SETUP_TEXT_CCH);
-        ExpandMacros(szSource, SETUP_TEXT_CCH);
-        ExpandMacros(szDest, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szDest, SETUP_TEXT_CCH, 1) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         if (!szSource[0] || !szDest[0]) {
             DBGPRINT(L"CopyFilesAndFolders:Empty path %s->%s", szSource, szDest);
             nResult = 0;
@@ -482,11 +488,19 @@ int CSetupCtrl::RemoveFolders(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szRaw[SETUP_TEXT_CCH], szPath[SETUP_FULL_CCH];
         NumberedKey(szKey, L"FOLDER%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szRaw, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szRaw, SETUP_TEXT_CCH, 0)) {
+            nResult = 0;
+            continue;
+        }
         lstrcpynW(szPath, szRaw, SETUP_FULL_CCH);
         // An empty entry joined to the program-files folder would name that folder itself.
         if (bProgramFolder && (!szRaw[0] || !JoinPath(szPath, SETUP_FULL_CCH, szProgramFiles, szRaw))) szPath[0] = 0;
-        ExpandMacros(szPath, SETUP_FULL_CCH);
+        if (!ExpandMacros(szPath, SETUP_FULL_CCH)) {
+            DBGPRINT(L"Error [%s] %s is longer than %d characters with its macros.", pszSection, szKey,
+                     SETUP_FULL_CCH - 1);
+            nResult = 0;
+            continue;
+        }
         int bDone;
         WCHAR szFull[SETUP_FULL_CCH];
         if (GetFileAttributesW(szPath) == INVALID_FILE_ATTRIBUTES &&
@@ -513,8 +527,7 @@ int CSetupCtrl::CreateFolders(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szFolder[SETUP_TEXT_CCH], szLocation[SETUP_TEXT_CCH], szPath[SETUP_FULL_CCH];
         NumberedKey(szKey, L"FOLDER%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szFolder, SETUP_TEXT_CCH);
-        ExpandMacros(szFolder, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szFolder, SETUP_TEXT_CCH, 1)) return 0;
         NumberedKey(szKey, L"FOLDER%d_LOCATION", i);
         ReadText(pszIni, pszSection, szKey, L"0", szLocation, SETUP_TEXT_CCH);
         int nCsidl = (int)wcstol(szLocation, NULL, 16);
@@ -544,8 +557,10 @@ int CSetupCtrl::SetAttribFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szPath[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"FILE%d_NAME", i);
-        ReadText(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH);
-        ExpandMacros(szPath, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH, 1)) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szKey, L"FILE%d_VALUE", i);
         DWORD dwValue = (DWORD)ReadInt(pszIni, pszSection, szKey, 0);
         if (!file.SetAttrib(szPath, dwValue)) {
@@ -565,11 +580,12 @@ int CSetupCtrl::FileRenameFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szName[SETUP_TEXT_CCH], szRename[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"FILE%d_NAME", i);
-        ReadText(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH);
-        ExpandMacros(szName, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH, 1);
         NumberedKey(szKey, L"FILE%d_RENAME", i);
-        ReadText(pszIni, pszSection, szKey, L"", szRename, SETUP_TEXT_CCH);
-        ExpandMacros(szRename, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szRename, SETUP_TEXT_CCH, 1) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         if (!file.FileRename(szName, szRename)) nResult = 0;
     }
     DBGPRINT(L"CSetupCtrl::FileRenameFromIni:End");
@@ -617,10 +633,9 @@ int CSetupCtrl::ResolveReplaceValue(LPWSTR pszValue, LPCWSTR pszIni) {
 
 int CSetupCtrl::CopyFileWithReplace(LPCWSTR pszIni, LPCWSTR pszSection) {
     WCHAR szSource[SETUP_TEXT_CCH], szDest[SETUP_TEXT_CCH];
-    ReadText(pszIni, pszSection, L"SOURCE", L"setup.dat", szSource, SETUP_TEXT_CCH);
-    ReadText(pszIni, pszSection, L"DESTINATION", L"setup.dat", szDest, SETUP_TEXT_CCH);
-    ExpandMacros(szSource, SETUP_TEXT_CCH);
-    ExpandMacros(szDest, SETUP_TEXT_CCH);
+    if (!ReadWhole(pszIni, pszSection, L"SOURCE", L"setup.dat", szSource, SETUP_TEXT_CCH, 1) ||
+        !ReadWhole(pszIni, pszSection, L"DESTINATION", L"setup.dat", szDest, SETUP_TEXT_CCH, 1))
+        return 0;
     if (_waccess(szSource, 4) != 0) {
         int nErr = errno;
         if (nErr == EACCES)
@@ -705,10 +720,9 @@ int CSetupCtrl::CheckFileExistFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szPath[SETUP_FULL_CCH];
         NumberedKey(szKey, L"FILE%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH);
-        ExpandMacros(szPath, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH, 1);
         InProgramFolder(szPath, SETUP_FULL_CCH);
-        if (szPath[0] && file.IsFileExist(szPath)) {
+        if (bWhole && szPath[0] && file.IsFileExist(szPath)) {
             DBGPRINT(L"CSetupCtrl::CheckFileExistFromIni:Exist %s\n", szPath);
         } else {
             DBGPRINT(L"CSetupCtrl::CheckFileExistFromIni:Not Exist %s\n", szPath);
@@ -728,8 +742,10 @@ int CSetupCtrl::CheckFileResourceFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         WCHAR szKey[64], szPath[SETUP_TEXT_CCH], szEntry[SETUP_TEXT_CCH], szValue[SETUP_TEXT_CCH];
         WCHAR szActual[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"FILE%d_NAME", i);
-        ReadText(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH);
-        ExpandMacros(szPath, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH, 1)) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szKey, L"FILE%d_ENTRY", i);
         ReadText(pszIni, pszSection, szKey, L"", szEntry, SETUP_TEXT_CCH);
         NumberedKey(szKey, L"FILE%d_VALUE", i);
@@ -759,8 +775,10 @@ int CSetupCtrl::CheckFileVersionFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         WCHAR szKey[64], szPath[SETUP_TEXT_CCH], szVersion[SETUP_TEXT_CCH], szCode[SETUP_TEXT_CCH];
         WCHAR szActual[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"FILE%d_NAME", i);
-        ReadText(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH);
-        ExpandMacros(szPath, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szPath, SETUP_TEXT_CCH, 1)) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szKey, L"FILE%d_VERSION", i);
         ReadText(pszIni, pszSection, szKey, L"", szVersion, SETUP_TEXT_CCH);
         NumberedKey(szKey, L"FILE%d_CMPCODE", i);
@@ -807,9 +825,9 @@ int CSetupCtrl::CheckFileVersionFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
 
 int CSetupCtrl::CheckFolderEmptyFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     WCHAR szPath[SETUP_TEXT_CCH];
-    ReadText(pszIni, pszSection, L"PATH", L"", szPath, SETUP_TEXT_CCH);
+    if (!ReadWhole(pszIni, pszSection, L"PATH", L"", szPath, SETUP_TEXT_CCH, 0)) return 0;
     RemoveTrailingBackslash(szPath);
-    ExpandMacros(szPath, SETUP_TEXT_CCH);
+    if (!ExpandMacros(szPath, SETUP_TEXT_CCH)) return 0;
     int nCount = ReadInt(pszIni, pszSection, L"EXCEPTFILE", 0);
     if (!szPath[0]) return 0;
     if (nCount <= 0) return PathIsDirectoryEmptyW(szPath) ? 1 : 0;

@@ -6,15 +6,19 @@
 
 #include "DbgMac.h"
 #include "ProfileCtrl.h"
+#include "ScriptRead.h"
 #include "SetupEnv.h"
 
 namespace {
 
-void ReadEntryText(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszFormat, int n, LPWSTR pszOut) {
+// 0, with a log line naming the key and the text emptied, when the value does not fit.
+int ReadEntryText(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszFormat, int n, LPWSTR pszOut) {
     WCHAR szKey[64];
     wsprintfW(szKey, pszFormat, n);
+    if (script::ReadFits(pszIni, pszSection, szKey, L"", pszOut, SETUP_TEXT_CCH)) return 1;
+    DBGPRINT(L"Error [%s] %s is longer than %d characters.", pszSection, szKey, SETUP_TEXT_CCH - 1);
     pszOut[0] = 0;
-    GetPrivateProfileStringW(pszSection, szKey, L"", pszOut, SETUP_TEXT_CCH, pszIni);
+    return 0;
 }
 
 int ReadEntryInt(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszFormat, int n) {
@@ -48,17 +52,17 @@ int CSetupCtrl::CheckInifileFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     DBGPRINT(L"CSetupCtrl::CheckInifileFromIni:Start count=%d", nCount);
     for (int n = 1; n <= nCount; ++n) {
         WCHAR szFile[SETUP_TEXT_CCH], szSect[SETUP_TEXT_CCH], szKey[SETUP_TEXT_CCH], szRequired[SETUP_TEXT_CCH];
-        ReadEntryText(pszIni, pszSection, L"INI%d_FILE", n, szFile);
-        ReadEntryText(pszIni, pszSection, L"INI%d_SECTION", n, szSect);
-        ReadEntryText(pszIni, pszSection, L"INI%d_KEY", n, szKey);
-        ReadEntryText(pszIni, pszSection, L"INI%d_VALUE", n, szRequired);
+        int bWhole = ReadEntryText(pszIni, pszSection, L"INI%d_FILE", n, szFile);
+        bWhole &= ReadEntryText(pszIni, pszSection, L"INI%d_SECTION", n, szSect);
+        bWhole &= ReadEntryText(pszIni, pszSection, L"INI%d_KEY", n, szKey);
+        bWhole &= ReadEntryText(pszIni, pszSection, L"INI%d_VALUE", n, szRequired);
         int nFlag = ReadEntryInt(pszIni, pszSection, L"INI%d_FLAG", n);
         if (bSource && g_pSetupEnv) {
             DBGPRINT(L"CSetupCtrl::CheckInifileFromIni:Ini file Source change from %s to %s", szFile,
                      g_pSetupEnv->GetTargetPath());
             lstrcpynW(szFile, g_pSetupEnv->GetTargetPath(), SETUP_TEXT_CCH);
         }
-        ExpandMacros(szFile, SETUP_TEXT_CCH);
+        if (!ExpandMacros(szFile, SETUP_TEXT_CCH) || !bWhole) return 0;
         CProfileCtrl profile;
         if (!profile.Open(szFile)) {
             DBGPRINT(L"CSetupCtrl::CheckInifileFromIni:Can not find ini file=%s", szFile);
@@ -92,7 +96,7 @@ int CSetupCtrl::WriteInifileFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     int bResult = 1;
     for (int n = 1; n <= nCount && bResult; ++n) {
         WCHAR szFile[SETUP_TEXT_CCH], szSect[SETUP_TEXT_CCH], szKey[SETUP_TEXT_CCH], szValue[SETUP_TEXT_CCH];
-        ReadEntryText(pszIni, pszSection, L"INI%d_FILE", n, szFile);
+        int bWhole = ReadEntryText(pszIni, pszSection, L"INI%d_FILE", n, szFile);
         if (bDest && g_pSetupEnv) {
             WCHAR szPath[MAX_PATH];
             lstrcpynW(szPath, g_pSetupEnv->GetTargetPath(), MAX_PATH);
@@ -100,11 +104,14 @@ int CSetupCtrl::WriteInifileFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
             lstrcpynW(szFile, szPath, SETUP_TEXT_CCH);
             DBGPRINT(L"CSetupCtrl::WriteInifileFromIni:Ini file destination change to %s ", szFile);
         }
-        ReadEntryText(pszIni, pszSection, L"INI%d_SECTION", n, szSect);
-        ReadEntryText(pszIni, pszSection, L"INI%d_KEY", n, szKey);
-        ReadEntryText(pszIni, pszSection, L"INI%d_VALUE", n, szValue);
+        bWhole &= ReadEntryText(pszIni, pszSection, L"INI%d_SECTION", n, szSect);
+        bWhole &= ReadEntryText(pszIni, pszSection, L"INI%d_KEY", n, szKey);
+        bWhole &= ReadEntryText(pszIni, pszSection, L"INI%d_VALUE", n, szValue);
         int nFlag = ReadEntryInt(pszIni, pszSection, L"INI%d_FLAG", n);
-        ExpandMacros(szFile, SETUP_TEXT_CCH);
+        if (!ExpandMacros(szFile, SETUP_TEXT_CCH) || !bWhole) {
+            bResult = 0;
+            break;
+        }
         CProfileCtrl profile;
         if (!profile.Open(szFile)) {
             DBGPRINT(L"CSetupCtrl::WriteInifileFromIni:Can not find ini file=%s", szFile);

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "DbgMac.h"
 #include "NetDevCtrl.h"
+#include "ScriptRead.h"
 #include "SetupEnv.h"
 
 namespace {
@@ -35,7 +37,7 @@ int CSetupCtrl::FindMacroName(LPCWSTR pszText, LPCWSTR pszMark, LPWSTR pszName) 
     return 1;
 }
 
-int CSetupCtrl::ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCWSTR pszValue) {
+int CSetupCtrl::ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCWSTR pszValue, int* pbCut) {
     if (!pszText || !cchText || !pszToken || !pszToken[0]) return 0;
     if (!pszValue) pszValue = L"";
     size_t nToken = wcslen(pszToken);
@@ -45,10 +47,12 @@ int CSetupCtrl::ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCW
     size_t out = 0;
     const size_t cap = cchText - 1;
     int bReplaced = 0;
+    int bCut = 0;
     LPCWSTR p = pszText;
     while (*p && out < cap) {
         if (wcsncmp(p, pszToken, nToken) == 0) {
             size_t n = nValue < cap - out ? nValue : cap - out;
+            if (n < nValue) bCut = 1;
             memcpy(pszWork + out, pszValue, n * sizeof(WCHAR));
             out += n;
             p += nToken;
@@ -57,7 +61,9 @@ int CSetupCtrl::ReplaceAll(LPWSTR pszText, DWORD cchText, LPCWSTR pszToken, LPCW
             pszWork[out++] = *p++;
         }
     }
+    if (*p) bCut = 1;
     pszWork[out] = 0;
+    if (pbCut && bReplaced && bCut) *pbCut = 1;
     if (bReplaced) memcpy(pszText, pszWork, (out + 1) * sizeof(WCHAR));
     free(pszWork);
     return bReplaced;
@@ -95,20 +101,37 @@ int CSetupCtrl::MacroValue(LPCWSTR pszToken, LPCWSTR pszName, LPWSTR pszValue, D
     return 1;
 }
 
-void CSetupCtrl::ExpandMacros(LPWSTR pszText, DWORD cchText) {
-    if (!pszText || !cchText) return;
+int CSetupCtrl::ExpandMacros(LPWSTR pszText, DWORD cchText) {
+    if (!pszText || !cchText) return 0;
     pszText[cchText - 1] = 0;
     WCHAR szName[SETUP_TEXT_CCH];
     WCHAR szToken[SETUP_TEXT_CCH + 2];
     LPWSTR pszValue = (LPWSTR)malloc(kWorkCch * sizeof(WCHAR));
-    if (!pszValue) return;
+    if (!pszValue) return 0;
+    int bCut = 0;
     // Each pass starts again at the first percent pair; a value that brings a pair back
     // could go on for ever, so the passes are counted.
     for (int nPass = 0; nPass < SETUP_MACRO_MAX_PASSES; ++nPass) {
         if (!FindMacroName(pszText, L"%", szName)) break;
         wnsprintfW(szToken, SETUP_TEXT_CCH + 2, L"%%%s%%", szName);
         MacroValue(szToken, szName, pszValue, kWorkCch);
-        if (!ReplaceAll(pszText, cchText, szToken, pszValue)) break;
+        if (!ReplaceAll(pszText, cchText, szToken, pszValue, &bCut)) break;
     }
     free(pszValue);
+    return !bCut;
+}
+
+int CSetupCtrl::ReadWhole(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszKey, LPCWSTR pszDefault, LPWSTR pszOut,
+                          DWORD cchOut, int bExpand) {
+    if (!script::ReadFits(pszIni, pszSection, pszKey, pszDefault, pszOut, cchOut)) {
+        DBGPRINT(L"Error [%s] %s is longer than %d characters.", pszSection, pszKey, (int)cchOut - 1);
+        pszOut[0] = 0;
+        return 0;
+    }
+    if (bExpand && !ExpandMacros(pszOut, cchOut)) {
+        DBGPRINT(L"Error [%s] %s is longer than %d characters with its macros.", pszSection, pszKey, (int)cchOut - 1);
+        pszOut[0] = 0;
+        return 0;
+    }
+    return 1;
 }

@@ -24,6 +24,9 @@
 #define SETUP_EXIT_WINDOW 1
 #define SETUP_EXIT_KERNEL32 2
 #define SETUP_EXIT_NO_SCRIPT 46
+// The decrypt error logged for a file that decrypted without error but holds no section:
+// not a script (random bytes, the wrong key, an empty file). The cipher's own codes are 1 to 5.
+#define SETUP_DECRYPT_NO_SECTION 6
 #define SETUP_EXIT_RESTART_FAILED 91
 
 int g_bWowFlag = 0;
@@ -49,6 +52,13 @@ T BindEntry(HMODULE hModule, LPCSTR pszName) {
 int ArgumentsHold(LPCWSTR a, LPCWSTR b, LPCWSTR c) {
     LPCWSTR pszArgs = g_pSetupEnv ? g_pSetupEnv->GetArguments() : L"";
     return wcsstr(pszArgs, a) || wcsstr(pszArgs, b) || wcsstr(pszArgs, c);
+}
+
+// Whether a decrypted script holds at least one section (a script without [INIT] still
+// does, and runs as one whose [INIT] is empty).
+int HoldsSection(LPCWSTR pszIni) {
+    WCHAR szNames[64];
+    return GetPrivateProfileSectionNamesW(szNames, 64, pszIni) > 0;
 }
 
 INT_PTR CALLBACK AboutProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM) {
@@ -232,6 +242,7 @@ int WINAPI SetupWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
     }
     int nDecrypt =
         crypt.EncryptFile(g_pSetupEnv->GetEncryptedScriptPath(), g_pSetupEnv->GetTempIniPath(), CRYPT_PASS_PHRASE, 0);
+    if (nDecrypt == 0 && !HoldsSection(g_pSetupEnv->GetTempIniPath())) nDecrypt = SETUP_DECRYPT_NO_SECTION;
     if (nDecrypt != 0) {
         DBGPRINT(L"Decrypt ini file Error %d", nDecrypt);
         SetupExit(SETUP_EXIT_NO_SCRIPT);

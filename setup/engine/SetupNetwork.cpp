@@ -17,7 +17,10 @@ int CSetupCtrl::EnableBinding(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szPath[SETUP_BINDING_CCH];
         script::NumberedKey(szKey, L"BINDING%d_PATH", i);
-        script::ReadText(pszIni, pszSection, szKey, L"", szPath, SETUP_BINDING_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szPath, SETUP_BINDING_CCH, 0)) {
+            nResult = 0;
+            continue;
+        }
         script::NumberedKey(szKey, L"BINDING%d_FLAG", i);
         int bEnable = script::ReadInt(pszIni, pszSection, szKey, 0) == 1;
         if (netcfg.EnableBinding(szPath, bEnable)) {

@@ -124,10 +124,12 @@ int CSetupCtrl::CreateProcessFromIni(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szPath[SETUP_TEXT_CCH], szFull[MAX_PATH * 2];
         NumberedKey(szKey, L"CMD%d", i);
-        ReadText(pszIni, szSection, szKey, L"", szPath, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, szSection, szKey, L"", szPath, SETUP_TEXT_CCH, 1)) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szKey, L"CMD%d_SLEEP", i);
         int nSleep = ReadInt(pszIni, szSection, szKey, 0);
-        ExpandMacros(szPath, SETUP_TEXT_CCH);
         if (szPath[0] && PathIsRelativeW(szPath))
             wnsprintfW(szFull, MAX_PATH * 2, L"%s\\%s", pszBase, szPath);
         else
@@ -144,8 +146,10 @@ int CSetupCtrl::CreateProcessFromIni(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR
             lstrcpynW(szFolder, szFull, MAX_PATH * 2);
             PathRemoveFileSpecW(szFolder);
         } else if (nCdFlag == 2) {
-            ReadText(pszIni, szSection, L"CMD_CDPATH", L"", szFolder, SETUP_TEXT_CCH);
-            ExpandMacros(szFolder, SETUP_TEXT_CCH);
+            if (!ReadWhole(pszIni, szSection, L"CMD_CDPATH", L"", szFolder, SETUP_TEXT_CCH, 1)) {
+                nResult = 0;
+                continue;
+            }
         }
         // The path goes quoted and as the program to run, so that a folder with blanks
         // cannot start another program.
@@ -197,7 +201,10 @@ int CSetupCtrl::UninstApps(LPCWSTR pszIni, LPCWSTR pszSection) {
         WCHAR szKey[64], szApp[SETUP_TEXT_CCH], szOption[SETUP_TEXT_CCH], szPlusKey[SETUP_TEXT_CCH],
             szPlus[SETUP_TEXT_CCH], szIss[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"APP%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szApp, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szApp, SETUP_TEXT_CCH, 0)) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szKey, L"APP%d_OPTION", i);
         ReadText(pszIni, pszSection, szKey, L"", szOption, SETUP_TEXT_CCH);
         NumberedKey(szKey, L"APP%d_PLUSARGKEY", i);
@@ -321,7 +328,10 @@ unsigned CSetupCtrl::TerminateProcessFromIni(LPCWSTR pszIni, LPCWSTR pszSection)
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szName[MAX_PATH + 2];
         NumberedKey(szKey, L"PROCESS%d", i);
-        ReadText(pszIni, pszSection, szKey, L"", szName, MAX_PATH + 2);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szName, MAX_PATH + 2, 0)) {
+            uResult = 4;
+            continue;
+        }
         DBGPRINT(L"TerminateProcess:%s\n", szName);
         unsigned uCode = TerminateProcessByName(szName);
         if (uCode != 0) DBGPRINT(L"TerminateProcess:Error=%d\n", uCode);
@@ -349,8 +359,7 @@ int CSetupCtrl::ShellExecuteFromIni(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR 
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szTarget[SETUP_TEXT_CCH];
         NumberedKey(szKey, L"SHL%d", i);
-        ReadText(pszIni, szSection, szKey, L"", szTarget, SETUP_TEXT_CCH);
-        ExpandMacros(szTarget, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, szSection, szKey, L"", szTarget, SETUP_TEXT_CCH, 1)) continue;
         DBGPRINT(L"ShellExecuteFromIni:sCmdExecute==%s", szTarget);
         GetSetupContext()->ShowStatus(szSection, szTarget);
         INT_PTR nShell = (INT_PTR)ShellExecuteW(NULL, L"open", szTarget, NULL, NULL, SW_SHOWNORMAL);

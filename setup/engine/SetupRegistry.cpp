@@ -54,9 +54,12 @@ int CSetupCtrl::CheckRegistryFromIni(LPCWSTR pszIni, LPCWSTR pszSection, int bSh
         NumberedKey(szName, L"REG%d_ROOT", i);
         hRoot = RootOfCode(ReadInt(pszIni, pszSection, szName, 2), hRoot);
         NumberedKey(szName, L"REG%d_KEY", i);
-        ReadText(pszIni, pszSection, szName, L"", szKey, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szName, L"", szKey, SETUP_TEXT_CCH, 0);
         NumberedKey(szName, L"REG%d_ENTRY", i);
-        ReadText(pszIni, pszSection, szName, L"", szEntry, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szName, L"", szEntry, SETUP_TEXT_CCH, 0) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szName, L"REG%d_TYPE", i);
         int nType = ReadInt(pszIni, pszSection, szName, 0);
         NumberedKey(szName, L"REG%d_VALUE", i);
@@ -108,8 +111,7 @@ int CSetupCtrl::CheckRegistryKeyFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         NumberedKey(szName, L"REG%d_ROOT", i);
         hRoot = RootOfCode(ReadInt(pszIni, pszSection, szName, 2), hRoot);
         NumberedKey(szName, L"REG%d_KEY", i);
-        ReadText(pszIni, pszSection, szName, L"", szKey, SETUP_TEXT_CCH);
-        if (reg.IsRegKey(hRoot, szKey)) {
+        if (ReadWhole(pszIni, pszSection, szName, L"", szKey, SETUP_TEXT_CCH, 0) && reg.IsRegKey(hRoot, szKey)) {
             bAny = 1;
             DBGPRINT(L"CSetupCtrl::CheckRegistryKeyFromIni Found reg%d key=%s", i, szKey);
         } else {
@@ -139,9 +141,12 @@ int CSetupCtrl::CopyRegistries(LPCWSTR pszIni, LPCWSTR pszSection) {
         WCHAR szName[64], szSrc[SETUP_TEXT_CCH], szDest[SETUP_TEXT_CCH], szRootSrc[SETUP_TEXT_CCH],
             szRootDest[SETUP_TEXT_CCH];
         NumberedKey(szName, L"REG%d_SRC", i);
-        ReadText(pszIni, pszSection, szName, L"", szSrc, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szName, L"", szSrc, SETUP_TEXT_CCH, 0);
         NumberedKey(szName, L"REG%d_DEST", i);
-        ReadText(pszIni, pszSection, szName, L"", szDest, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szName, L"", szDest, SETUP_TEXT_CCH, 0) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szName, L"REG%d_ROOTSRC", i);
         ReadText(pszIni, pszSection, szName, L"HKLM", szRootSrc, SETUP_TEXT_CCH);
         NumberedKey(szName, L"REG%d_ROOTDEST", i);
@@ -305,9 +310,12 @@ int CSetupCtrl::CheckFindRegFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
         NumberedKey(szName, L"REG%d_ROOT", i);
         hRoot = RootOfCode(ReadInt(pszIni, pszSection, szName, 2), hRoot);
         NumberedKey(szName, L"REG%d_KEY", i);
-        ReadText(pszIni, pszSection, szName, L"", szKey, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szName, L"", szKey, SETUP_TEXT_CCH, 0);
         NumberedKey(szName, L"REG%d_NAME", i);
-        ReadText(pszIni, pszSection, szName, L"", szEntry, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szName, L"", szEntry, SETUP_TEXT_CCH, 0) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         NumberedKey(szName, L"REG%d_VALUE", i);
         ReadText(pszIni, pszSection, szName, L"", szValue, SETUP_TEXT_CCH);
         NumberedKey(szName, L"REG%d_SECTION", i);

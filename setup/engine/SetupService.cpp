@@ -65,11 +65,14 @@ int CSetupCtrl::CmdSvcFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     for (int i = 1; i <= nCount; ++i) {
         WCHAR szKey[64], szName[SETUP_TEXT_CCH], szCode[SETUP_TEXT_CCH], szValue[SETUP_TEXT_CCH];
         script::NumberedKey(szKey, L"SVC%d_NAME", i);
-        script::ReadText(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szName, SETUP_TEXT_CCH, 0);
         script::NumberedKey(szKey, L"SVC%d_CMPCODE", i);
         script::ReadText(pszIni, pszSection, szKey, L"", szCode, SETUP_TEXT_CCH);
         script::NumberedKey(szKey, L"SVC%d_VALUE", i);
-        script::ReadText(pszIni, pszSection, szKey, L"", szValue, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szValue, SETUP_TEXT_CCH, 0) || !bWhole) {
+            nResult = 0;
+            continue;
+        }
         DBGPRINT(L"CSetupCtrl::CmdSvcFromIni SVC=%s Code=%s Value=%s", szName, szCode, szValue);
         SvcOperation op = FindSvcCode(szCode);
         LPCWSTR pszOp = NULL;

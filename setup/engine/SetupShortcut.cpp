@@ -132,13 +132,17 @@ unsigned CSetupCtrl::CreateLinksFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     int bFailed = 0;
     for (int n = 1; n <= nCount; ++n) {
         WCHAR szLink[SETUP_ITEM_CCH], szLocation[LOCATION_CCH], szTarget[SETUP_ITEM_CCH];
-        ReadEntry(pszIni, pszSection, L"LINK%d", n, szLink, SETUP_ITEM_CCH);
+        WCHAR szKey[40];
+        wsprintfW(szKey, L"LINK%d", n);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szLink, SETUP_ITEM_CCH, 1);
         ReadEntry(pszIni, pszSection, L"LINK%d_LOCATION", n, szLocation, LOCATION_CCH);
-        ReadEntry(pszIni, pszSection, L"LINK%d_CMD", n, szTarget, SETUP_ITEM_CCH);
+        wsprintfW(szKey, L"LINK%d_CMD", n);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szTarget, SETUP_ITEM_CCH, 1) || !bWhole) {
+            bFailed = 1;
+            continue;
+        }
         DWORD dwFolder = 0;
         if (!ParseNumber(szLocation, 16, &dwFolder)) dwFolder = 0;
-        ExpandMacros(szTarget, SETUP_ITEM_CCH);
-        ExpandMacros(szLink, SETUP_ITEM_CCH);
         DBGPRINT(L"CREATE_LINK:%s,%x,%s ", szLink, dwFolder, szTarget);
         if (!m_Shortcut.CreateLinkFileFromIni((int)dwFolder, szLink, szTarget, NULL)) {
             DBGPRINT(L"CREATE_LINK ERROR:%s,%x,%s", szLink, dwFolder, szTarget);
@@ -153,11 +157,15 @@ unsigned CSetupCtrl::DeleteLinksFromIni(LPCWSTR pszIni, LPCWSTR pszSection) {
     int bFailed = 0;
     for (int n = 1; n <= nCount; ++n) {
         WCHAR szLink[SETUP_ITEM_CCH], szLocation[LOCATION_CCH];
-        ReadEntry(pszIni, pszSection, L"LINK%d", n, szLink, SETUP_ITEM_CCH);
+        WCHAR szKey[40];
+        wsprintfW(szKey, L"LINK%d", n);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szLink, SETUP_ITEM_CCH, 1)) {
+            bFailed = 1;
+            continue;
+        }
         ReadEntry(pszIni, pszSection, L"LINK%d_LOCATION", n, szLocation, LOCATION_CCH);
         DWORD dwFolder = 0;
         if (!ParseNumber(szLocation, 16, &dwFolder)) dwFolder = 0;
-        ExpandMacros(szLink, SETUP_ITEM_CCH);
         DBGPRINT(L"DELETE_LINK:%s,%x ", szLink, dwFolder);
         if (!m_Shortcut.DeleteLinkFile((int)dwFolder, szLink)) {
             DBGPRINT(L"DELETE_LINK ERROR:%s,%x", szLink, dwFolder);

@@ -220,6 +220,12 @@ unsigned CSetupCtrl::SwitchSectionFromIni(SetupSwitchKind kind, LPCWSTR pszSecti
                 uResult = info.uFailure;
                 continue;
             }
+            if (GetRunsOfSection(pszRun) >= SETUP_MAX_RUNS_OF_SECTION) {
+                DBGPRINT(L"%s Section %s not run: it has run %d times in this run.", pszName, pszRun,
+                         SETUP_MAX_RUNS_OF_SECTION);
+                uResult = info.uFailure;
+                continue;
+            }
             if (GetSectionRuns() >= SETUP_MAX_SECTION_RUNS) {
                 DBGPRINT(L"%s Section %s not run: this run has run %d sections.", pszName, pszRun,
                          SETUP_MAX_SECTION_RUNS);

@@ -311,9 +311,12 @@ unsigned CSetupCtrl::RegistShutdownScriptFromIni(LPCWSTR pszIni, LPCWSTR pszSect
     for (int n = 1; n <= nCount; ++n) {
         WCHAR szKey[32], szCmd[SETUP_TEXT_CCH], szParam[SETUP_TEXT_CCH];
         wsprintfW(szKey, L"CMD%d", n);
-        ReadText(pszIni, pszSection, szKey, L"", szCmd, SETUP_TEXT_CCH);
+        int bWhole = ReadWhole(pszIni, pszSection, szKey, L"", szCmd, SETUP_TEXT_CCH, 0);
         wsprintfW(szKey, L"CMD%d_PARAM", n);
-        ReadText(pszIni, pszSection, szKey, L"", szParam, SETUP_TEXT_CCH);
+        if (!ReadWhole(pszIni, pszSection, szKey, L"", szParam, SETUP_TEXT_CCH, 0) || !bWhole) {
+            bFailed = 1;
+            continue;
+        }
         // A slot without a command would run nothing at every shutdown.
         if (bCreate ? szCmd[0] && CreateShutdownScript(szCmd, szParam) : DeleteShutdownScript(szCmd, szParam)) continue;
         DBGPRINT(bCreate ? L"CSetupCtrl::CreateShutdownScript Error" : L"CSetupCtrl::DeleteShutdownScript Error");

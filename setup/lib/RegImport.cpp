@@ -77,10 +77,19 @@ int RunAndWait(LPCWSTR pszApp, LPWSTR pszCmdLine, LPCWSTR pszFolder, LPCWSTR psz
     return 1;
 }
 
-void ReadKey(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszFormat, int n, LPWSTR pszOut) {
+// Reads a numbered key; 0, with a log line naming it, when its value is longer than the
+// buffer: a registry path or value cut to fit would write elsewhere or something else.
+int ReadKey(LPCWSTR pszIni, LPCWSTR pszSection, LPCWSTR pszFormat, int n, LPWSTR pszOut) {
     WCHAR szKey[64];
     wnsprintfW(szKey, 64, pszFormat, n);
-    GetPrivateProfileStringW(pszSection, szKey, L"", pszOut, REGIMPORT_TEXT_CCH, pszIni);
+    DWORD cch = GetPrivateProfileStringW(pszSection, szKey, L"", pszOut, REGIMPORT_TEXT_CCH, pszIni);
+    if (cch < REGIMPORT_TEXT_CCH - 1) return 1;
+    WCHAR szLonger[REGIMPORT_TEXT_CCH + 1];
+    if (GetPrivateProfileStringW(pszSection, szKey, L"", szLonger, REGIMPORT_TEXT_CCH + 1, pszIni) < REGIMPORT_TEXT_CCH)
+        return 1;
+    DBGPRINT(L"ERR:AddDelRegFromIni:[%s] %s is longer than %d characters", pszSection, szKey, REGIMPORT_TEXT_CCH - 1);
+    pszOut[0] = 0;
+    return 0;
 }
 
 // 1 when a text of the script holds a macro that expands to nothing.
@@ -304,17 +313,18 @@ BOOL CRegCtrl::AddDelRegFromIni(LPCWSTR pszIniPath, LPCWSTR pszSection, LPCWSTR 
     for (int i = 1; i <= nAdd; ++i) {
         WCHAR szRoot[REGIMPORT_TEXT_CCH], szSubKey[REGIMPORT_TEXT_CCH], szName[REGIMPORT_TEXT_CCH],
             szFlags[REGIMPORT_TEXT_CCH], szValue[REGIMPORT_TEXT_CCH];
-        ReadKey(pszIniPath, szSection, L"ADDREG%d_ROOT", i, szRoot);
-        ReadKey(pszIniPath, szSection, L"ADDREG%d_SUBKEY", i, szSubKey);
-        ReadKey(pszIniPath, szSection, L"ADDREG%d_ENTRYNAME", i, szName);
-        ReadKey(pszIniPath, szSection, L"ADDREG%d_FLAGS", i, szFlags);
-        ReadKey(pszIniPath, szSection, L"ADDREG%d_VALUE", i, szValue);
+        // A root or sub key given by the caller takes the place of the script's.
+        int bWhole = ReadKey(pszIniPath, szSection, L"ADDREG%d_ROOT", i, szRoot) || pszRoot;
+        bWhole &= ReadKey(pszIniPath, szSection, L"ADDREG%d_SUBKEY", i, szSubKey) || pszSubKey;
+        bWhole &= ReadKey(pszIniPath, szSection, L"ADDREG%d_ENTRYNAME", i, szName);
+        bWhole &= ReadKey(pszIniPath, szSection, L"ADDREG%d_FLAGS", i, szFlags);
+        bWhole &= ReadKey(pszIniPath, szSection, L"ADDREG%d_VALUE", i, szValue);
         if (pszRoot) lstrcpynW(szRoot, pszRoot, REGIMPORT_TEXT_CCH);
         if (pszSubKey) lstrcpynW(szSubKey, pszSubKey, REGIMPORT_TEXT_CCH);
         int bEmptyMacro = HasEmptyMacro(szValue) || HasEmptyMacro(szSubKey);
-        pContext->ExpandMacros(szValue, REGIMPORT_TEXT_CCH);
-        pContext->ExpandMacros(szSubKey, REGIMPORT_TEXT_CCH);
-        if (bEmptyMacro || !IsInfRoot(szRoot) || !IsInfFlags(szFlags)) {
+        bWhole &= pContext->ExpandMacros(szValue, REGIMPORT_TEXT_CCH);
+        bWhole &= pContext->ExpandMacros(szSubKey, REGIMPORT_TEXT_CCH);
+        if (!bWhole || bEmptyMacro || !IsInfRoot(szRoot) || !IsInfFlags(szFlags)) {
             DBGPRINT(L"ERR:AddDelRegFromIni:Refused ADDREG%d %s, \"%s\",\"%s\"", i, szRoot, szSubKey, szName);
             bRefused = 1;
             continue;
@@ -329,22 +339,23 @@ BOOL CRegCtrl::AddDelRegFromIni(LPCWSTR pszIniPath, LPCWSTR pszSection, LPCWSTR 
     }
     for (int i = 1; i <= nDel; ++i) {
         WCHAR szRoot[REGIMPORT_TEXT_CCH], szSubKey[REGIMPORT_TEXT_CCH], szName[REGIMPORT_TEXT_CCH];
-        ReadKey(pszIniPath, szSection, L"DELREG%d_ROOT", i, szRoot);
-        ReadKey(pszIniPath, szSection, L"DELREG%d_SUBKEY", i, szSubKey);
-        ReadKey(pszIniPath, szSection, L"DELREG%d_ENTRYNAME", i, szName);
+        // A root or sub key given by the caller takes the place of the script's.
+        int bWhole = ReadKey(pszIniPath, szSection, L"DELREG%d_ROOT", i, szRoot) || pszRoot;
+        bWhole &= ReadKey(pszIniPath, szSection, L"DELREG%d_SUBKEY", i, szSubKey) || pszSubKey;
+        bWhole &= ReadKey(pszIniPath, szSection, L"DELREG%d_ENTRYNAME", i, szName);
         if (pszRoot) lstrcpynW(szRoot, pszRoot, REGIMPORT_TEXT_CCH);
         if (pszSubKey) lstrcpynW(szSubKey, pszSubKey, REGIMPORT_TEXT_CCH);
         int bEmptyMacro = HasEmptyMacro(szSubKey);
-        pContext->ExpandMacros(szSubKey, REGIMPORT_TEXT_CCH);
+        bWhole &= pContext->ExpandMacros(szSubKey, REGIMPORT_TEXT_CCH);
         // A whole root or first-level key is never deleted; a value in one may be.
-        if (bEmptyMacro || (!szName[0] && !IsDeepEnough(szSubKey)) || !IsInfRoot(szRoot)) {
+        if (!bWhole || bEmptyMacro || (!szName[0] && !IsDeepEnough(szSubKey)) || !IsInfRoot(szRoot)) {
             DBGPRINT(L"ERR:AddDelRegFromIni:Refused DELREG%d %s, \"%s\",\"%s\"", i, szRoot, szSubKey, szName);
             bRefused = 1;
             continue;
         }
         if (szName[0])
             sDel.AddFormat(L"%s, \"%s\",\"%s\"\r\n", szRoot, CRegCtrl::InfEscape(szSubKey, 1, szEsc1),
-                   CRegCtrl::InfEscape(szName, 1, szEsc2));
+                           CRegCtrl::InfEscape(szName, 1, szEsc2));
         else
             sDel.AddFormat(L"%s, \"%s\" \r\n", szRoot, CRegCtrl::InfEscape(szSubKey, 1, szEsc1));
         ++nDelLines;

@@ -24,10 +24,11 @@ public:
     // Non-zero while the running command works in the other registry view.
     virtual int GetWowFlag() = 0;
     // Expands the script's path macros in the text (a buffer of cchText characters), in
-    // place; the result is cut to the buffer.
-    virtual void ExpandMacros(LPWSTR pszText, DWORD cchText) {
+    // place; the result is cut to the buffer. 1 when it is whole, 0 when it was cut.
+    virtual int ExpandMacros(LPWSTR pszText, DWORD cchText) {
         (void)pszText;
         (void)cchText;
+        return 1;
     }
     // Shows a step of the work in the progress dialog (caption and detail).
     virtual void ShowStatus(LPCWSTR pszCaption, LPCWSTR pszDetail) {

@@ -569,7 +569,12 @@ void SetHostTimes(Machine& m, int fd, const std::string& host) {
         futimens(fd, ts);
     else
         utimensat(AT_FDCWD, host.c_str(), ts, 0);
-    NoteChange(m, host);
+    // An open file is known by its identity: the name it was opened by may have gone since,
+    // and a stream may not know it at all.
+    if (fd >= 0)
+        NoteWrite(m, fd);
+    else
+        NoteChange(m, host);
 }
 
 void NoteChange(Machine& m, const std::string& host) {
@@ -581,11 +586,25 @@ void NoteChange(Machine& m, const std::string& host) {
     if (host.empty() || host == s.watched || below) ++s.watched_changes;
 }
 
-uint64_t WatchChanges(Machine& m, const std::string& host) {
+void NoteWrite(Machine& m, int fd) {
+    struct stat st {};
+    bool known = fstat(fd, &st) == 0;
     FilesState& s = State(m);
     std::lock_guard<std::mutex> g(s.mu);
-    if (s.watched != host) {
+    if (s.watched.empty()) return;
+    if (!known || !s.watched_known || (st.st_dev == s.watched_dev && st.st_ino == s.watched_ino)) ++s.watched_changes;
+}
+
+uint64_t WatchChanges(Machine& m, const std::string& host) {
+    struct stat st {};
+    bool known = stat(host.c_str(), &st) == 0;
+    FilesState& s = State(m);
+    std::lock_guard<std::mutex> g(s.mu);
+    if (s.watched != host || !known || !s.watched_known || st.st_dev != s.watched_dev || st.st_ino != s.watched_ino) {
         s.watched = host;
+        s.watched_known = known;
+        s.watched_dev = st.st_dev;
+        s.watched_ino = st.st_ino;
         ++s.watched_changes;
     }
     return s.watched_changes;

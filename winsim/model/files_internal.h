@@ -131,6 +131,9 @@ struct FilesState {
     std::mutex mu;
     std::map<std::string, Failure> failures;  // by key
     std::string watched;                      // host path whose changes are counted
+    bool watched_known = false;               // its identity when it was watched
+    dev_t watched_dev = 0;
+    ino_t watched_ino = 0;
     uint64_t watched_changes = 0;
 };
 FilesState& State(Machine& m);
@@ -140,9 +143,12 @@ DWORD InjectedFailure(Machine& m, const std::string& key, unsigned op);
 // Changes made through the model, for the caches of a file's contents (the profile
 // functions keep the file they parsed last). NoteChange counts a change of host (a file, or
 // a folder and everything below it; "" for a file it cannot name) when it touches the
-// watched path. WatchChanges watches host instead and gives its count; ChangesOf gives the
-// count of host, or nullopt when another path is watched.
+// watched path. NoteWrite counts a write through the open file fd when fd is the watched
+// file (by identity, so that writing any other file, a log appended to line by line, leaves
+// the cache alone). WatchChanges watches host instead and gives its count; ChangesOf gives
+// the count of host, or nullopt when another path is watched.
 void NoteChange(Machine& m, const std::string& host);
+void NoteWrite(Machine& m, int fd);
 uint64_t WatchChanges(Machine& m, const std::string& host);
 std::optional<uint64_t> ChangesOf(Machine& m, const std::string& host);
 

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -35,8 +36,10 @@ std::vector<ScriptCase> ReadCases() {
     return cases;
 }
 
-std::string ReadBytes(const std::string& path) {
+// The file's bytes, or nullopt when it cannot be read (an empty script is a case too).
+std::optional<std::string> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -52,9 +55,9 @@ class ScriptTable : public EngineTest, public ::testing::WithParamInterface<Scri
 
 TEST_P(ScriptTable, ExitCode) {
     const ScriptCase& c = GetParam();
-    std::string bytes = ReadBytes(kScripts + "/" + c.script);
-    ASSERT_FALSE(bytes.empty()) << c.script;
-    PutFile(kIni, bytes);
+    std::optional<std::string> bytes = ReadBytes(kScripts + "/" + c.script);
+    ASSERT_TRUE(bytes) << c.script;
+    PutFile(kIni, *bytes);
     {
         winsim::ProcessOptions tool;
         tool.image = L"C:\\Windows\\System32\\winsimtest.exe";

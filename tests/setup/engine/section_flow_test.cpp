@@ -40,8 +40,8 @@ const std::wstring kDepth3 =
     L"[P1]\r\n0=L2\r\n[L2]\r\nCMD1=PRECODE_SECTION\r\nCMD1_SECTION=P2\r\n[P2]\r\n0=L3\r\n"
     L"[L3]\r\nCMD1=CMD_ABORT\r\nCMD2=CMD_SLEEP\r\nCMD2_SECTION=MARK_L3\r\n";
 
-// A section that switches into itself twice per run: without a bound on section runs, the
-// depth cap alone lets it run 2^32 times.
+// A section that switches into itself twice per run: without a bound on how often a section
+// runs, the depth cap alone lets it run 2^32 times.
 const std::wstring kSelfTwice = L"[INIT]\r\nCMD1=PRECODE_SECTION\r\nCMD1_SECTION=INIT\r\n0=INIT\r\n0=INIT\r\n";
 
 // The same without a cycle: [INIT] -> [L1] -> ... -> [L32], each level reaching the next
@@ -168,14 +168,16 @@ const FlowCase kFlowCases[] = {
      kSelfTwice,
      L"",
      0x1,
-     {L"PRECODE_SECTION Section INIT not run: this run has run 512 sections.", L"Return Code=0x1"},
+     {L"PRECODE_SECTION Section INIT not run: it has run 16 times in this run.", L"Return Code=0x1"},
      {}},
     {"DiamondStopsAtTheSectionBound",
      Diamond(),
      L"",
      0x1,
-     {L"PRECODE_SECTION Section L12 not run: this run has run 512 sections.", L"Return Code=0x1"},
-     {Marker(L"MARK_BOTTOM")}},
+     {L"PRECODE_SECTION Section L5 not run: it has run 16 times in this run.",
+      L"PRECODE_SECTION Section L31 not run: it has run 16 times in this run.",
+      L"PRECODE_SECTION Section L32 nests deeper than 32 levels.", L"Return Code=0x1"},
+     {Marker(L"MARK_BOTTOM"), L"PRECODE_SECTION Section L4 not run: it has run 16 times in this run."}},
 };
 
 class SectionFlow : public EngineTest, public ::testing::WithParamInterface<FlowCase> {};
@@ -193,5 +195,40 @@ TEST_P(SectionFlow, ExitCodeAndLog) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectionFlow, ::testing::ValuesIn(kFlowCases),
                          [](const ::testing::TestParamInfo<FlowCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A flat script: [INIT] switches, one after the other, into n sections that each run one
+// command; every section runs once however many there are.
+std::wstring Flat(int n) {
+    std::wstring s = L"[INIT]\r\nCMD1=PRECODE_SECTION\r\nCMD1_SECTION=LIST\r\n[LIST]\r\n";
+    for (int i = 1; i <= n; ++i) s += L"0=S" + std::to_wstring(i) + L"\r\n";
+    for (int i = 1; i <= n; ++i) s += L"[S" + std::to_wstring(i) + L"]\r\nCMD1=CHECK_PARAM\r\nCMD1_SECTION=PASS\r\n";
+    return s + L"[PASS]\r\nPARAM=1\r\nPARAM1=\r\n";
+}
+
+TEST_F(EngineTest, FlatScriptOfTwoThousandSectionsRunsEverySection) {
+    WriteScript(Flat(2000));
+    SetupRun run = Run(L"/s");
+    EXPECT_EQ(0, run.code);
+    int ran = 0;
+    for (const auto& l : run.logs) ran += l.rfind(L"ExecuteSection: Section = S", 0) == 0;
+    EXPECT_EQ(2000, ran);
+    EXPECT_TRUE(run.Logged(L"ExecuteSection: Section = S2000."));
+    EXPECT_FALSE(run.LoggedPrefix(L"PRECODE_SECTION Section S"));
+}
+
+// A section reached 16 times runs each time; the 17th is refused.
+TEST_F(EngineTest, OneSectionRunsSixteenTimes) {
+    std::wstring s = L"[INIT]\r\nCMD1=PRECODE_SECTION\r\nCMD1_SECTION=LIST\r\n[LIST]\r\n";
+    for (int i = 0; i < 17; ++i) s += L"0=same\r\n";
+    WriteScript(s + L"[SAME]\r\nCMD1=CMD_SLEEP\r\nCMD1_SECTION=MARK_SAME\r\n");
+    SetupRun run = Run(L"/s");
+    EXPECT_EQ(0x1, run.code);
+    EXPECT_EQ(16, run.Count(L"ExecuteSection: Section = same."));
+    EXPECT_EQ(1, run.Count(L"PRECODE_SECTION Section same not run: it has run 16 times in this run."));
+}
 
 }  // namespace

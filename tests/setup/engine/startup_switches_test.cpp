@@ -77,6 +77,61 @@ TEST_P(StartupForms, ExitCodeLogAndBox) {
 INSTANTIATE_TEST_SUITE_P(Cases, StartupForms, ::testing::ValuesIn(kFormCases),
                          [](const ::testing::TestParamInfo<FormCase>& i) { return std::string(i.param.name); });
 
+// A Setup.dat that decrypts to something without a section is no script: the run ends as
+// when decryption fails; a script with sections but no [INIT] runs an empty [INIT].
+struct ContentCase {
+    const char* name;
+    std::string plain;  // the bytes encrypted into Setup.dat
+    std::wstring args;
+    int code;
+    std::wstring logged;
+};
+
+// Bytes from a fixed seed, none of them '[' (so no section header in any encoding).
+std::string NoiseBytes(size_t n) {
+    std::string s;
+    uint32_t x = 12345;
+    while (s.size() < n) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>((x >> 16) & 0xFF);
+        if (c != '[') s += c;
+    }
+    return s;
+}
+
+const ContentCase kContentCases[] = {
+    {"EmptyFile", "", L"", 46, L"Decrypt ini file Error 6"},
+    {"RandomBytes", NoiseBytes(4096), L"", 46, L"Decrypt ini file Error 6"},
+    {"KeysWithoutSection", "CMD1=CMD_SLEEP\r\nCMD1_SECTION=MARK_RAN\r\n", L"", 46, L"Decrypt ini file Error 6"},
+    {"EmptyFileWithRuntemp", "", L"/runtemp", 46, L"Decrypt ini file Error 6"},
+    {"SectionsWithoutInit", "[OTHER]\r\nCMD1=CMD_ABORT\r\n", L"", 0, L"Return Code=0x0"},
+    {"OneEmptySection", "[INIT]\r\n", L"", 0, L"Return Code=0x0"},
+};
+
+class StartupContents : public EngineTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(StartupContents, ExitCodeAndLog) {
+    const ContentCase& c = GetParam();
+    PutFile(kIni, c.plain);
+    {
+        winsim::ProcessOptions tool;
+        tool.image = L"C:\\Windows\\System32\\winsimtest.exe";
+        winsim::ProcessScope scope(machine(), tool);
+        CCryptCtrl crypt;
+        ASSERT_EQ(0, crypt.EncryptFile(kIni, kDat, CRYPT_PASS_PHRASE, 1));
+        DeleteFileW(kIni);
+    }
+    SetupRun run = Run(c.args);
+    EXPECT_EQ(c.code, run.code);
+    EXPECT_TRUE(run.Logged(c.logged)) << winsim::Utf8(c.logged);
+    EXPECT_FALSE(run.Logged(Marker(L"MARK_RAN")));
+    EXPECT_TRUE(NoTempScriptLeft(TempFiles()));
+    EXPECT_FALSE(FileExists(TempFolder() + L"zup1868.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupContents, ::testing::ValuesIn(kContentCases),
+                         [](const ::testing::TestParamInfo<ContentCase>& i) { return std::string(i.param.name); });
+
 class Startup : public EngineTest {};
 
 TEST_F(Startup, EncryptThenRunTheNewScript) {

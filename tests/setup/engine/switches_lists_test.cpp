@@ -211,7 +211,7 @@ const SwitchCase kSwitchCases[] = {
      {L"MARK_A"},
      {L"MARK_B"},
      {}},
-    {"CyclicSectionsStopAtTheNestingLimit",
+    {"CyclicSectionsStopAtTheSectionCap",
      Nothing,
      L"PRECODE_SECTION",
      L"0=LOOP",
@@ -219,7 +219,7 @@ const SwitchCase kSwitchCases[] = {
      65,
      {},
      {},
-     {L"PRECODE_SECTION Section LOOP nests deeper than 32 levels."}},
+     {L"PRECODE_SECTION Section LOOP not run: it has run 16 times in this run."}},
 };
 
 class Switches : public EngineTest, public ::testing::WithParamInterface<SwitchCase> {};

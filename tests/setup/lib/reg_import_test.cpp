@@ -12,11 +12,12 @@ namespace {
 // A context whose macros are those of a script: %Home% and %Empty% (which is empty).
 class MacroContext : public TestContext {
 public:
-    void ExpandMacros(LPWSTR pszText, DWORD cchText) override {
+    int ExpandMacros(LPWSTR pszText, DWORD cchText) override {
         std::wstring s = pszText;
         for (auto [token, value] : {std::pair<const wchar_t*, const wchar_t*>{L"%Home%", L"C:\\Vq"}, {L"%Empty%", L""}})
             for (size_t i; (i = s.find(token)) != std::wstring::npos;) s.replace(i, wcslen(token), value);
         lstrcpynW(pszText, s.c_str(), static_cast<int>(cchText));
+        return s.size() < cchText;
     }
     void ShowStatus(LPCWSTR pszCaption, LPCWSTR pszDetail) override {
         shown += std::wstring(pszCaption) + L"/" + pszDetail + L";";

@@ -160,6 +160,13 @@ TEST_F(ProfileTest, AChangeOfTheFileIsSeenByTheNextRead) {
          },
          L"two"},
         {"profile write", [](winsim::Machine&) { WritePrivateProfileStringW(L"S", L"k", L"two", kFile); }, L"two"},
+        {"C runtime write",
+         [](winsim::Machine&) {
+             FILE* f = _wfopen(kFile, L"wb");
+             fwrite("[S]\r\nk=two\r\n", 1, 12, f);
+             fclose(f);
+         },
+         L"two"},
         {"replaced by a move",
          [](winsim::Machine& m) {
              winsim::files::WriteBytes(m, L"C:\\Data\\new.ini", "[S]\r\nk=two\r\n");
