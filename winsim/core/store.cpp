@@ -2,6 +2,7 @@
 #include "winsim/store.h"
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -183,6 +184,29 @@ void Store::Flush() {
     if (reading_) EndRead();
     Exec("PRAGMA wal_checkpoint(FULL)");
     if (reading_) BeginRead();
+}
+
+std::string Store::Image() {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db_, "main", &size, 0);
+    if (!bytes) Throw(db_, "serialize");
+    std::string image(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    sqlite3_free(bytes);
+    return image;
+}
+
+std::unique_ptr<Store> Store::FromImage(const std::string& image) {
+    auto s = std::make_unique<Store>(":memory:");
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size() ? image.size() : 1));
+    if (!bytes) throw std::runtime_error("winsim store: out of memory");
+    std::memcpy(bytes, image.data(), image.size());
+    // SQLite owns the copy from here, also when the call fails.
+    if (sqlite3_deserialize(s->db_, "main", bytes, static_cast<sqlite3_int64>(image.size()),
+                            static_cast<sqlite3_int64>(image.size()),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
+        Throw(s->db_, "deserialize");
+    return s;
 }
 
 void Store::Exec(const char* sql) {
