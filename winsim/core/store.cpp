@@ -209,8 +209,42 @@ std::unique_ptr<Store> Store::FromImage(const std::string& image) {
     return s;
 }
 
+namespace {
+// The object that sql creates when it is "CREATE [UNIQUE] TABLE|INDEX IF NOT EXISTS name ...":
+// its type ("table", "index") and name; false for any other statement.
+bool CreatesIfMissing(const char* sql, std::string* type, std::string* name) {
+    static const struct {
+        const char* prefix;
+        const char* type;
+    } kForms[] = {
+        {"CREATE TABLE IF NOT EXISTS ", "table"},
+        {"CREATE INDEX IF NOT EXISTS ", "index"},
+        {"CREATE UNIQUE INDEX IF NOT EXISTS ", "index"},
+    };
+    for (const auto& f : kForms) {
+        size_t n = std::strlen(f.prefix);
+        if (std::strncmp(sql, f.prefix, n) != 0) continue;
+        const char* p = sql + n;
+        const char* e = p;
+        while ((*e >= 'a' && *e <= 'z') || (*e >= 'A' && *e <= 'Z') || (*e >= '0' && *e <= '9') || *e == '_') ++e;
+        if (e == p || (*e != ' ' && *e != '(')) return false;
+        *type = f.type;
+        name->assign(p, e);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 void Store::Exec(const char* sql) {
     std::lock_guard<std::recursive_mutex> g(mu_);
+    // A schema statement for an object that exists does nothing, but SQLite parses all of it
+    // first; a machine opened again (or restored) runs every one of them.
+    std::string type, name;
+    if (CreatesIfMissing(sql, &type, &name)) {
+        Stmt s(db_, "SELECT 1 FROM sqlite_master WHERE type=? AND name=? COLLATE NOCASE");
+        if (s.Bind(1, type).Bind(2, name).Step()) return;
+    }
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "?";
