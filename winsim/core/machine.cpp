@@ -584,8 +584,12 @@ void Machine::RegisterDevice(const std::wstring& name, std::shared_ptr<DeviceMod
 
 std::shared_ptr<DeviceModel> Machine::FindDevice(const std::wstring& name) {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    auto it = devices_.find(Upper(name));
-    return it == devices_.end() ? nullptr : it->second;
+    std::wstring key = Upper(name);
+    auto it = devices_.find(key);
+    if (it != devices_.end()) return it->second;
+    auto port = internal::SerialPortDevice(*this, key);
+    if (port) devices_[key] = port;
+    return port;
 }
 
 DeviceModel::~DeviceModel() = default;
