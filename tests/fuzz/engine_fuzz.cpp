@@ -1,7 +1,8 @@
 // The setup program running any script: the input is the plain script, encrypted beside the
-// program and run silently on a fresh simulated machine on the virtual clock. Sleeps and
-// waits cost no real time; a run past the program's bound on section runs, or longer than
-// a simulated day, fails as a crash rather than a time-out.
+// program and run silently on a simulated tablet on the virtual clock. The tablet is made
+// once and restored from its snapshot before each input, so no input sees what another
+// left. Sleeps and waits cost no real time; a run past the program's bound on section
+// runs, or longer than a simulated day, fails as a crash rather than a time-out.
 #include "CryptCtrl.h"
 #include "SetupCtrl.h"
 #include "SetupExec.h"
@@ -19,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const wchar_t* kImage = L"C:\\Program Files\\Quarven\\Setup\\Setup.exe";
     const wchar_t* kIni = L"C:\\Program Files\\Quarven\\Setup\\Setup.ini";
     const wchar_t* kDat = L"C:\\Program Files\\Quarven\\Setup\\Setup.dat";
-    std::unique_ptr<winsim::Machine> machine = winsim::Machine::CreateInMemory("tablet");
-    winsim::files::CreateFolders(*machine, fuzz::kFolder);
-    winsim::InstallProgramImage(*machine, kImage, L"Setup.exe");
+    static fuzz::Snapshotted tablet("tablet", [kImage](winsim::Machine& m) {
+        winsim::files::CreateFolders(m, fuzz::kFolder);
+        winsim::InstallProgramImage(m, kImage, L"Setup.exe");
+    });
+    static const std::shared_ptr<const winsim::ResourceTable> resources = SetupFuzzResources();
+    winsim::Machine* machine = &tablet.Restore();
     {
         winsim::ProcessOptions tool;
         winsim::ProcessScope scope(*machine, tool);
@@ -38,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.file_name = L"Setup.exe";
     info.default_folder = fuzz::kFolder;
     info.wwinmain = &SetupWinMain;
-    info.resources = SetupFuzzResources();
+    info.resources = resources;
     uint64_t start = machine->NowMs();
     winsim::RunProgram(*machine, process, info);
     if (GetSectionRuns() > SETUP_MAX_SECTION_RUNS || machine->NowMs() - start > 24ull * 3600 * 1000) {

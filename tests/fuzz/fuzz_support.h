@@ -1,5 +1,6 @@
 // What the fuzz targets share: one simulated machine with a process of the setup program's
-// image on the running thread, and the input as a file of that machine.
+// image on the running thread, and the input as a file of that machine; or a machine
+// restored from its snapshot before each input.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include "winsim/files.h"
 #include "winsim/machine.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,25 @@ public:
 private:
     std::unique_ptr<winsim::Machine> machine_;
     std::unique_ptr<winsim::ProcessScope> scope_;
+};
+
+// A machine made once, set up by the caller and snapshotted; Restore gives it back as it
+// was then, for each input.
+class Snapshotted {
+public:
+    Snapshotted(const std::string& profile, const std::function<void(winsim::Machine&)>& setup)
+        : machine_(winsim::Machine::CreateInMemory(profile)) {
+        setup(*machine_);
+        snapshot_ = machine_->Snapshot();
+    }
+    winsim::Machine& Restore() {
+        machine_->Restore(*snapshot_);
+        return *machine_;
+    }
+
+private:
+    std::unique_ptr<winsim::Machine> machine_;
+    std::shared_ptr<const winsim::MachineSnapshot> snapshot_;
 };
 
 // The bytes as UTF-16LE text (an odd last byte dropped).

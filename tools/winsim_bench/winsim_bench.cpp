@@ -2,14 +2,19 @@
 // optimised build without sanitizers):
 //  - Setup's real time per command for generated scripts of 10 to 3000 cheap commands
 //    spread over sections;
+//  - Setup's real time per command for scripts of 1,000 and 10,000 lines with the debug log
+//    file on (DebugMode 1, DebugLevel 2) and off (DebugMode 0), on winsim and, given the x64
+//    Setup.exe (--wine), under Wine in the same run, Wine's own start taken off, with the
+//    ratio winsim / Wine;
 //  - the registry's set, query and enumeration cost per value in one key of 1k to 100k
 //    values, on a machine kept in a folder (machine.db on disk);
 //  - the RF control path: the host's CPU time per control code (service control, HCI write,
 //    the host's report), early in a run and late in a long one;
 //  - `winsim create`.
 //
-// Usage: winsim_bench WINSIM_TOOL RVQXSVC [--quick] [setup|registry|host]...
-//   --quick: smaller sizes; naming parts runs only those.
+// Usage: winsim_bench WINSIM_TOOL RVQXSVC [--quick] [--wine SETUP_EXE] [setup|registry|host]...
+//   --quick: smaller sizes; naming parts runs only those; --wine: the Wine rows (wine on the
+//   PATH with its prefix ready, and a display for the program's hidden window).
 #include <windows.h>
 
 #include <sys/resource.h>
@@ -38,6 +43,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+int Shell(const std::string& cmd) {
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 double ChildrenCpuMs() {
     rusage u{};
@@ -121,6 +133,152 @@ double SetupPerCommand(int commands) {
     return us / commands;
 }
 
+// ---- Setup against Wine ----------------------------------------------------------------------
+
+// A script of `lines` lines: [INIT] runs commands / 50 sections of CHECK_ADMINPRIVILEGE as
+// SetupScript does, and unused sections of one key pad it to its length, as large scripts
+// carry sections for other machines.
+std::wstring SizedScript(int lines, int commands) {
+    std::wstring text = SetupScript(commands);
+    int have = static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
+    for (int i = 1; have + 2 <= lines; ++i, have += 2)
+        text += L"[UNUSED" + std::to_wstring(i) + L"]\r\nKEY=value of an unused section\r\n";
+    return text;
+}
+
+// Runs of each row, on winsim and under Wine; the median counts.
+constexpr int kRuns = 3;
+
+struct SetupTiming {
+    double us_per_command = 0;
+    bool ok = false;
+    std::string note;
+};
+
+// A fresh machine with the script encrypted beside Setup and the log on or off.
+SetupTiming WinsimRun(const std::wstring& script, int commands, bool log) {
+    auto m = winsim::Machine::CreateInMemory("bare");
+    winsim::files::CreateFolders(*m, kSetupFolder);
+    winsim::InstallProgramImage(*m, kSetupImage, L"Setup.exe");
+    winsim::Registry(*m).SetDword(L"HKLM\\SOFTWARE\\Quarven\\OrvashTool", L"DebugMode", log ? 1 : 0);
+    winsim::Registry(*m).SetDword(L"HKLM\\SOFTWARE\\Quarven\\OrvashTool", L"DebugLevel", 2);
+    winsim::files::WriteBytes(*m, kSetupIni, Utf16File(script));
+    {
+        winsim::ProcessOptions tool;
+        tool.image = L"C:\\Windows\\System32\\benchmark.exe";
+        winsim::ProcessScope scope(*m, tool);
+        CCryptCtrl crypt;
+        if (crypt.EncryptFile(kSetupIni, kSetupDat, CRYPT_PASS_PHRASE, 1) != 0) return {0, false, "not encrypted"};
+        DeleteFileW(kSetupIni);
+    }
+    winsim::ProgramInfo info;
+    info.file_name = L"Setup.exe";
+    info.default_folder = kSetupFolder;
+    info.wwinmain = &SetupWinMain;
+    info.resources = SetupBenchResources();
+    winsim::ProcessOptions o;
+    o.image = kSetupImage;
+    o.command_line = winsim::QuoteArgument(kSetupImage) + L" /s";
+    auto p = m->CreateProcess(o);
+    auto t0 = Clock::now();
+    int code = winsim::RunProgram(*m, p, info);
+    SetupTiming t{Since(t0) / commands, code == 0, code == 0 ? "" : "exit code " + std::to_string(code)};
+    return t;
+}
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Wine's own start: the median of three `wine cmd /c exit`.
+double WineStart() {
+    std::vector<double> s;
+    for (int i = 0; i < 3; ++i) {
+        auto t0 = Clock::now();
+        Shell("wine cmd /c exit </dev/null >/dev/null 2>&1");
+        s.push_back(Seconds(t0));
+    }
+    std::sort(s.begin(), s.end());
+    return s[1];
+}
+
+// The x64 Setup.exe under Wine in a folder of its own: the script encrypted by Setup itself,
+// the log switched in the prefix's registry, then the timed silent run.
+SetupTiming WineRun(const std::string& setup_exe, const std::string& dir, const std::wstring& script, int commands,
+                    bool log, double wine_start) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(setup_exe, dir + "/Setup.exe");
+    {
+        std::string bytes = Utf16File(script);
+        FILE* f = std::fopen((dir + "/Setup.ini").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string in = "cd " + Quote(dir) + " && ";
+    const std::string key = "'HKLM\\SOFTWARE\\Quarven\\OrvashTool'";
+    Shell("wine reg add " + key + " /v DebugMode /t REG_DWORD /d " + (log ? "1" : "0") +
+          " /f </dev/null >/dev/null 2>&1");
+    Shell("wine reg add " + key + " /v DebugLevel /t REG_DWORD /d 2 /f </dev/null >/dev/null 2>&1");
+    Shell(in + "wine Setup.exe /encrypt </dev/null >/dev/null 2>&1");
+    std::filesystem::remove(dir + "/Setup.ini");
+    std::filesystem::remove(dir + "/Setup.log");
+    if (!std::filesystem::exists(dir + "/Setup.dat")) return {0, false, "not encrypted"};
+    std::vector<double> secs;
+    int code = 0;
+    bool logged = true;
+    for (int i = 0; i < kRuns; ++i) {
+        std::filesystem::remove(dir + "/Setup.log");
+        auto t0 = Clock::now();
+        code |= Shell(in + "wine Setup.exe /s </dev/null >/dev/null 2>&1");
+        secs.push_back(Seconds(t0) - wine_start);
+        logged = logged && std::filesystem::exists(dir + "/Setup.log") == log;
+    }
+    std::sort(secs.begin(), secs.end());
+    SetupTiming t{secs[kRuns / 2] * 1e6 / commands, code == 0, code == 0 ? "" : "exit code " + std::to_string(code)};
+    if (!logged) t = {t.us_per_command, false, log ? "no Setup.log" : "a Setup.log"};
+    return t;
+}
+
+void BenchSetupAgainstWine(const std::string& setup_exe, const std::string& base, bool quick) {
+    bool wine = !setup_exe.empty();
+    std::printf("Setup, scripts of N lines (CHECK_ADMINPRIVILEGE in sections of %d, padded with unused sections),\n"
+                "debug log file on (DebugMode 1, DebugLevel 2) and off (DebugMode 0): real time per command,\n"
+                "median of %d runs\n",
+                kPerSection, kRuns);
+    double wine_start = 0;
+    if (wine) {
+        wine_start = WineStart();
+        std::printf("  Wine's own start (wine cmd /c exit, median of 3): %.2f s, taken off each Wine run\n", wine_start);
+    } else {
+        std::printf("  (no --wine SETUP_EXE: winsim only)\n");
+    }
+    std::printf("  %6s %8s %4s %14s %14s %9s\n", "lines", "commands", "log", "winsim us/cmd", "Wine us/cmd",
+                "winsim/Wine");
+    std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000};
+    for (int lines : sizes) {
+        int commands = lines / 8;
+        std::wstring script = SizedScript(lines, commands);
+        for (bool log : {false, true}) {
+            std::vector<SetupTiming> runs;
+            for (int i = 0; i < kRuns; ++i) runs.push_back(WinsimRun(script, commands, log));
+            std::sort(runs.begin(), runs.end(),
+                      [](const SetupTiming& a, const SetupTiming& b) { return a.us_per_command < b.us_per_command; });
+            SetupTiming w = runs[kRuns / 2];
+            for (const auto& r : runs)
+                if (!r.ok) w = r;
+            std::printf("  %6d %8d %4s %14.1f", lines, commands, log ? "on" : "off", w.us_per_command);
+            std::fflush(stdout);
+            if (wine) {
+                SetupTiming v = WineRun(setup_exe, base + "/wine-setup", script, commands, log, wine_start);
+                std::printf(" %14.1f %9.2f", v.us_per_command, v.us_per_command > 0 ? w.us_per_command / v.us_per_command : 0.0);
+                if (!v.ok) std::printf("  (Wine: %s)", v.note.c_str());
+            }
+            if (!w.ok) std::printf("  (winsim: %s)", w.note.c_str());
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
 void BenchSetup(bool quick) {
     std::printf("Setup, generated script of CHECK_ADMINPRIVILEGE in sections of %d (real time)\n", kPerSection);
     std::vector<int> sizes = quick ? std::vector<int>{10, 100, 300} : std::vector<int>{10, 100, 1000, 3000};
@@ -199,12 +357,6 @@ void BenchRegistry(const std::string& folder, bool quick) {
 
 // ---- The tool: create and the RF control path ---------------------------------------------
 
-int Shell(const std::string& cmd) {
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // CPU ms of a host that starts the service and sends `controls` control codes 129/128.
 double HostCpuMs(const std::string& tool, const std::string& machine, int controls) {
@@ -250,15 +402,18 @@ void BenchTool(const std::string& tool, const std::string& svc, const std::strin
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: winsim_bench WINSIM_TOOL RVQXSVC [--quick] [setup|registry|host]...\n");
+        std::fprintf(stderr, "usage: winsim_bench WINSIM_TOOL RVQXSVC [--quick] [--wine SETUP_EXE] [setup|registry|host]...\n");
         return 2;
     }
     bool quick = false;
+    std::string wine_setup;
     std::vector<std::string> parts;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick")
             quick = true;
+        else if (a == "--wine" && i + 1 < argc)
+            wine_setup = std::filesystem::absolute(argv[++i]);
         else if (a == "setup" || a == "registry" || a == "host")
             parts.push_back(a);
         else {
@@ -271,7 +426,10 @@ int main(int argc, char** argv) {
     };
     std::string base = std::filesystem::temp_directory_path() / ("winsim-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(base);
-    if (wanted("setup")) BenchSetup(quick);
+    if (wanted("setup")) {
+        BenchSetup(quick);
+        BenchSetupAgainstWine(wine_setup, base, quick);
+    }
     if (wanted("registry")) BenchRegistry(base + "/registry", quick);
     if (wanted("host")) BenchTool(std::filesystem::absolute(argv[1]), std::filesystem::absolute(argv[2]), base, quick);
     std::filesystem::remove_all(base);

@@ -42,6 +42,10 @@ void ProfileSystemPrograms(Machine& m);
 // device tree).
 void ProfileNetwork(Machine& m, const std::string& profile);
 
+// The model of serial port name (upper case, "COM1" to "COM256"), made when the machine
+// first looks it up; nullptr for any other name.
+std::shared_ptr<DeviceModel> SerialPortDevice(Machine& m, const std::wstring& name);
+
 // Erases the persistent state of each subsystem (Reset).
 void ResetRegistry(Machine& m);
 void ResetFiles(Machine& m);

@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -82,6 +87,14 @@ Machine::Machine(const std::string& folder, bool in_memory)
 }
 
 Machine::~Machine() {
+    DropLiveState();
+    if (in_memory_) {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+}
+
+void Machine::DropLiveState() {
     size_t parked = sched_->Shutdown();
     if (parked == 0) {
         delete sched_;
@@ -95,12 +108,11 @@ Machine::~Machine() {
         names_.clear();
         devices_.clear();
     }
-    ext_.clear();
-    store_.reset();
-    if (in_memory_) {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
+    {
+        std::lock_guard<std::recursive_mutex> g(ext_mu_);
+        ext_.clear();
     }
+    store_.reset();
 }
 
 void Machine::Init() {
@@ -143,6 +155,230 @@ void Machine::Reset(const std::string& profile) {
     store().Exec("DELETE FROM settings");
     ApplyProfile(profile);
     store().SetText("machine", "profile", profile);
+}
+
+// ---------------------------------------------------------------------------------------
+// Snapshots
+
+struct MachineSnapshot {
+    struct Entry {
+        std::string path;  // below drive_c
+        bool folder = false;
+        std::string bytes;
+        mode_t mode = 0;
+        timespec written{};
+    };
+    std::string store;
+    std::vector<Entry> drive_c;  // each folder before what it holds
+    uint64_t now_ms = 0;
+    ClockMode clock_mode = ClockMode::Virtual;
+    double clock_speed = 1.0;
+    uint64_t tick_start_ms = 0;
+    int64_t boot_local_ms = 0;
+    int tz_bias_minutes = 0;
+    DWORD active_console_session = 1;
+    std::map<DWORD, Session> sessions;
+    std::vector<DebugLine> debug;
+    DWORD next_pid = 0, next_tid = 0;
+
+    // Drive C: as the last restore from the snapshot left it in the folder seen_root: the
+    // inode and status-change time of each entry and, last, of the folder itself. An entry
+    // whose pair is unchanged was not touched since (the status-change time moves with every
+    // change of a file's bytes or times and of a folder's list, and cannot be set), so a
+    // restore only looks into what changed.
+    struct Seen {
+        ino_t inode = 0;
+        timespec changed{};
+        // False when the entry changed in the same tick of the file system's clock as it was
+        // seen: a later change in that tick could leave the time as it is.
+        bool settled = false;
+    };
+    mutable std::mutex seen_mu;
+    mutable std::string seen_root;
+    mutable std::vector<Seen> seen;
+};
+
+namespace {
+
+using Entry = MachineSnapshot::Entry;
+
+// The path of an entry found below root, relative to it.
+std::string Below(const fs::path& root, const fs::path& entry) {
+    return entry.string().substr(root.string().size() + 1);
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::string ReadHostFile(const fs::path& p, size_t size) {
+    std::string bytes(size, '\0');
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t done = 0;
+    while (fd >= 0 && done < size) {
+        ssize_t n = read(fd, &bytes[done], size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+    if (done != size) throw std::runtime_error("winsim: cannot read " + p.string());
+    return bytes;
+}
+
+void WriteHostFile(const fs::path& p, const std::string& bytes, mode_t mode) {
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    if (fd >= 0) close(fd);
+    if (!ok) throw std::runtime_error("winsim: cannot write " + p.string());
+}
+
+bool SameKind(const struct stat& st, const Entry& e) { return e.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode); }
+
+void RemoveHostEntry(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    if (ec) throw std::runtime_error("winsim: cannot remove " + p.string() + ": " + ec.message());
+}
+
+// Removes what folder dir holds beyond the entries wanted there.
+void Prune(const fs::path& root, const fs::path& dir, const std::map<std::string, const Entry*>& wanted) {
+    std::error_code ec;
+    std::vector<fs::path> extra;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (!wanted.count(Below(root, it->path()))) extra.push_back(it->path());
+    if (ec) throw std::runtime_error("winsim: cannot read " + dir.string() + ": " + ec.message());
+    for (const auto& p : extra) RemoveHostEntry(p);
+}
+
+// Makes entry e what it was.
+void RestoreEntry(const fs::path& root, const Entry& e, const std::map<std::string, const Entry*>& wanted) {
+    fs::path p = root / e.path;
+    struct stat st {};
+    bool there = lstat(p.c_str(), &st) == 0;
+    if (there && !SameKind(st, e)) {
+        RemoveHostEntry(p);
+        there = false;
+    }
+    if (e.folder) {
+        if (!there) {
+            if (mkdir(p.c_str(), e.mode) != 0) throw std::runtime_error("winsim: cannot create " + p.string());
+        } else {
+            Prune(root, p, wanted);
+        }
+    } else if (!there || static_cast<size_t>(st.st_size) != e.bytes.size() ||
+               ReadHostFile(p, e.bytes.size()) != e.bytes) {
+        WriteHostFile(p, e.bytes, e.mode);
+        there = false;
+    }
+    if (!there || (st.st_mode & 07777) != e.mode) chmod(p.c_str(), e.mode);  // whatever the umask took away
+}
+
+// Makes the folder root hold exactly the snapshot's entries, with their bytes, modes and
+// last-write times, looking only into what changed since the snapshot or the last restore
+// from it in the same folder.
+void RestoreDrive(const fs::path& root, const MachineSnapshot& snap) {
+    const std::vector<Entry>& entries = snap.drive_c;
+    std::map<std::string, const Entry*> wanted;
+    for (const auto& e : entries) wanted.emplace(e.path, &e);
+    std::lock_guard<std::mutex> g(snap.seen_mu);
+    bool known = snap.seen_root == root.string() && snap.seen.size() == entries.size() + 1;
+    auto unchanged = [&](const fs::path& p, size_t i) {
+        struct stat st {};
+        return known && snap.seen[i].settled && lstat(p.c_str(), &st) == 0 && st.st_ino == snap.seen[i].inode &&
+               SameTime(st.st_ctim, snap.seen[i].changed);
+    };
+    if (!unchanged(root, entries.size())) Prune(root, root, wanted);
+    std::vector<size_t> redone;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (unchanged(root / entries[i].path, i)) continue;
+        RestoreEntry(root, entries[i], wanted);
+        redone.push_back(i);
+    }
+    // Last-write times last, the folders' after what they hold (which moves them).
+    for (auto it = redone.rbegin(); it != redone.rend(); ++it) {
+        const Entry& e = entries[*it];
+        fs::path p = root / e.path;
+        struct stat st {};
+        if (lstat(p.c_str(), &st) == 0 && SameTime(st.st_mtim, e.written)) continue;
+        timespec times[2] = {e.written, e.written};
+        utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    // What the folder now holds, for the next restore. The file system stamps changes with
+    // the coarse clock (or finer): a time before its present tick cannot come again.
+    timespec tick{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    auto before = [&](const timespec& t) {
+        return t.tv_sec < tick.tv_sec || (t.tv_sec == tick.tv_sec && t.tv_nsec < tick.tv_nsec);
+    };
+    snap.seen.assign(entries.size() + 1, {});
+    for (size_t i = 0; i <= entries.size(); ++i) {
+        struct stat st {};
+        if (lstat((i < entries.size() ? root / entries[i].path : root).c_str(), &st) != 0) continue;
+        snap.seen[i] = {st.st_ino, st.st_ctim, before(st.st_ctim)};
+    }
+    snap.seen_root = root.string();
+}
+
+}  // namespace
+
+std::shared_ptr<const MachineSnapshot> Machine::Snapshot() {
+    if (!in_memory_) throw std::logic_error("winsim: only an in-memory machine takes snapshots");
+    auto s = std::make_shared<MachineSnapshot>();
+    s->store = store_->Image();
+    fs::path root = fs::path(folder_) / "drive_c";
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        MachineSnapshot::Entry e;
+        e.path = Below(root, it->path());
+        e.folder = S_ISDIR(st.st_mode);
+        if (!e.folder && !S_ISREG(st.st_mode)) continue;  // winsim makes no other kind
+        if (!e.folder) e.bytes = ReadHostFile(it->path(), static_cast<size_t>(st.st_size));
+        e.mode = st.st_mode & 07777;
+        e.written = st.st_mtim;
+        s->drive_c.push_back(std::move(e));
+    }
+    s->now_ms = sched_->Now();
+    s->clock_mode = sched_->Mode();
+    s->clock_speed = sched_->speed_;
+    s->tick_start_ms = tick_start_ms_;
+    s->boot_local_ms = boot_local_ms_;
+    s->tz_bias_minutes = tz_bias_minutes;
+    s->active_console_session = active_console_session;
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    s->sessions = sessions_;
+    s->debug = debug_;
+    s->next_pid = next_pid_;
+    s->next_tid = next_tid_;
+    return s;
+}
+
+void Machine::Restore(const MachineSnapshot& snapshot) {
+    if (!in_memory_) throw std::logic_error("winsim: only an in-memory machine is restored");
+    if (CurrentThreadOrNull()) throw std::logic_error("winsim: Restore called from a simulated thread");
+    DropLiveState();
+
+    sched_ = new Scheduler(*this);
+    sched_->AdvanceTo(snapshot.now_ms);
+    if (snapshot.clock_mode != ClockMode::Virtual) sched_->SetMode(snapshot.clock_mode, snapshot.clock_speed);
+    tick_start_ms_ = snapshot.tick_start_ms;
+    boot_local_ms_ = snapshot.boot_local_ms;
+    tz_bias_minutes = snapshot.tz_bias_minutes;
+    active_console_session = snapshot.active_console_session;
+    {
+        std::lock_guard<std::recursive_mutex> g(mu_);
+        sessions_ = snapshot.sessions;
+        debug_ = snapshot.debug;
+        next_pid_ = snapshot.next_pid;
+        next_tid_ = snapshot.next_tid;
+    }
+    store_ = Store::FromImage(snapshot.store);
+
+    RestoreDrive(fs::path(folder_) / "drive_c", snapshot);
+    Init();
 }
 
 std::string Machine::DriveRoot(wchar_t d) const {
@@ -348,8 +584,12 @@ void Machine::RegisterDevice(const std::wstring& name, std::shared_ptr<DeviceMod
 
 std::shared_ptr<DeviceModel> Machine::FindDevice(const std::wstring& name) {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    auto it = devices_.find(Upper(name));
-    return it == devices_.end() ? nullptr : it->second;
+    std::wstring key = Upper(name);
+    auto it = devices_.find(key);
+    if (it != devices_.end()) return it->second;
+    auto port = internal::SerialPortDevice(*this, key);
+    if (port) devices_[key] = port;
+    return port;
 }
 
 DeviceModel::~DeviceModel() = default;

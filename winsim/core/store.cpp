@@ -2,6 +2,7 @@
 #include "winsim/store.h"
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -185,8 +186,65 @@ void Store::Flush() {
     if (reading_) BeginRead();
 }
 
+std::string Store::Image() {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db_, "main", &size, 0);
+    if (!bytes) Throw(db_, "serialize");
+    std::string image(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    sqlite3_free(bytes);
+    return image;
+}
+
+std::unique_ptr<Store> Store::FromImage(const std::string& image) {
+    auto s = std::make_unique<Store>(":memory:");
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size() ? image.size() : 1));
+    if (!bytes) throw std::runtime_error("winsim store: out of memory");
+    std::memcpy(bytes, image.data(), image.size());
+    // SQLite owns the copy from here, also when the call fails.
+    if (sqlite3_deserialize(s->db_, "main", bytes, static_cast<sqlite3_int64>(image.size()),
+                            static_cast<sqlite3_int64>(image.size()),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
+        Throw(s->db_, "deserialize");
+    return s;
+}
+
+namespace {
+// The object that sql creates when it is "CREATE [UNIQUE] TABLE|INDEX IF NOT EXISTS name ...":
+// its type ("table", "index") and name; false for any other statement.
+bool CreatesIfMissing(const char* sql, std::string* type, std::string* name) {
+    static const struct {
+        const char* prefix;
+        const char* type;
+    } kForms[] = {
+        {"CREATE TABLE IF NOT EXISTS ", "table"},
+        {"CREATE INDEX IF NOT EXISTS ", "index"},
+        {"CREATE UNIQUE INDEX IF NOT EXISTS ", "index"},
+    };
+    for (const auto& f : kForms) {
+        size_t n = std::strlen(f.prefix);
+        if (std::strncmp(sql, f.prefix, n) != 0) continue;
+        const char* p = sql + n;
+        const char* e = p;
+        while ((*e >= 'a' && *e <= 'z') || (*e >= 'A' && *e <= 'Z') || (*e >= '0' && *e <= '9') || *e == '_') ++e;
+        if (e == p || (*e != ' ' && *e != '(')) return false;
+        *type = f.type;
+        name->assign(p, e);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 void Store::Exec(const char* sql) {
     std::lock_guard<std::recursive_mutex> g(mu_);
+    // A schema statement for an object that exists does nothing, but SQLite parses all of it
+    // first; a machine opened again (or restored) runs every one of them.
+    std::string type, name;
+    if (CreatesIfMissing(sql, &type, &name)) {
+        Stmt s(db_, "SELECT 1 FROM sqlite_master WHERE type=? AND name=? COLLATE NOCASE");
+        if (s.Bind(1, type).Bind(2, name).Step()) return;
+    }
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "?";

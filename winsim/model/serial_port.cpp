@@ -248,10 +248,7 @@ void Init(Machine& m) {
     m.store().Exec(
         "CREATE TABLE IF NOT EXISTS modem_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER, "
         "port TEXT, line TEXT, reply TEXT)");
-    for (int i = 1; i <= kMaxPort; ++i) {
-        std::wstring name = L"COM" + std::to_wstring(i);
-        m.RegisterDevice(name, std::make_shared<SerialPortModel>(m, name));
-    }
+    // The ports' models COM1 to COM256 are made on first use (internal::SerialPortDevice).
     DeviceTree tree(m);
     Machine* mp = &m;
     // An open or held port keeps its device in.
@@ -375,5 +372,20 @@ DWORD SerialPorts::read_error(const std::wstring& port) {
 void SerialPorts::Send(const std::wstring& port, const std::string& bytes, DWORD delay_ms) {
     if (auto model = PortModel(m_, port)) model->Queue({RxChunk{m_.NowMs() + delay_ms, bytes}});
 }
+
+namespace internal {
+
+std::shared_ptr<DeviceModel> SerialPortDevice(Machine& m, const std::wstring& name) {
+    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, L"COM") != 0 || name[3] == L'0') return nullptr;
+    int n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < L'0' || name[i] > L'9') return nullptr;
+        n = n * 10 + (name[i] - L'0');
+    }
+    if (n > kMaxPort) return nullptr;
+    return std::make_shared<SerialPortModel>(m, name);
+}
+
+}  // namespace internal
 
 }  // namespace winsim

@@ -17,6 +17,7 @@
 namespace winsim {
 
 class DeviceModel;
+struct MachineSnapshot;
 
 struct ProcessOptions {
     std::wstring image = L"C:\\Windows\\System32\\winsimtest.exe";
@@ -53,6 +54,18 @@ public:
     // Erases all persistent state and applies profile again.
     void Reset(const std::string& profile);
     void ApplyProfile(const std::string& profile);
+
+    // An in-memory machine's state as a folder keeps it: the store, drive C:, the clock,
+    // the sessions, the next process and thread numbers and the debug output. Nothing live
+    // (processes, threads, kernel objects, windows, open files) is part of it.
+    std::shared_ptr<const MachineSnapshot> Snapshot();
+    // Makes the machine the one it was when snapshot was taken, as if just created then:
+    // every process, thread, kernel object, window, device model and cache is dropped (host
+    // threads of programs still running stay parked for good, as at the machine's end) and
+    // the store, drive C: and clock come back. The calling thread must not be attached to
+    // any machine. Restoring costs a small part of creating the machine again, so a run of
+    // many cases (a fuzz target) restores one snapshot before each.
+    void Restore(const MachineSnapshot& snapshot);
 
     Store& store() { return *store_; }
     Scheduler& scheduler() { return *sched_; }
@@ -129,6 +142,8 @@ public:
 private:
     Machine(const std::string& folder, bool in_memory);
     void Init();
+    // Drops every live object and the store (the machine's end, and the start of Restore).
+    void DropLiveState();
 
     std::string folder_;
     bool in_memory_;

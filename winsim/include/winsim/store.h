@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ public:
 
     sqlite3* db() { return db_; }
     void Exec(const char* sql);
+    // The whole database as bytes, and a private in-memory store holding a copy of such
+    // bytes (Machine::Snapshot and Machine::Restore).
+    std::string Image();
+    static std::unique_ptr<Store> FromImage(const std::string& image);
     // Makes every committed change durable (a checkpoint of the write-ahead log).
     void Flush();
     // Runs fn inside one transaction (nested calls join the outer one). The outermost call
