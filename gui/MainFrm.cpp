@@ -307,7 +307,15 @@ void CMainFrame::WaitForService() {
 }
 
 LRESULT CMainFrame::OnServiceReady(WPARAM, LPARAM) {
-    // The service is ready: the start-up polling begins, on the frame's own thread.
+    // The service is ready: the start-up polling begins, on the frame's own thread. The wait
+    // may have begun while this instance drove RF at the console: the polling then starts as
+    // the resume polling does, only in an instance that still drives RF and still has the
+    // console, or its ticks would decide against the instance that drives RF now.
+    if (!m_bRFCtrl || !m_bActive) return 0;
+    if (!IsActiveConsoleSession()) {
+        DecideForOtherSession();
+        return 0;
+    }
     if (!m_nTimer[TIMER_POLLSTART] && m_bPollAtStart) {
         m_dwPollSum = 0;
         StartTimer(TIMER_POLLSTART, m_dwStartTime);

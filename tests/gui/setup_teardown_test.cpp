@@ -125,6 +125,23 @@ TEST_F(GuiTest, AnInstanceEndingLeavesTheOtherOfItsSessionRunning) {
     Pump(100);
 }
 
+// The service starts after the console left the instance's session: it does not begin the
+// start-up polling, whose ticks would decide for the console, but decides for another session.
+TEST_F(GuiTest, ServiceReadyOutsideTheConsoleStartsNoPolling) {
+    SetProduct(L"StartTime", 1000);
+    auto& f = Open();
+    winsim::power::Logon(machine(), 2);
+    winsim::power::ConsoleConnect(machine(), 2);
+    f.codes.clear();
+    HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, READY_EVENT_NAME);
+    ASSERT_NE(nullptr, ready);
+    SetEvent(ready);
+    Pump(3000);
+    EXPECT_EQ(0u, f.GetTimer(TIMER_POLLSTART));
+    EXPECT_EQ(std::vector<DWORD>{129}, f.codes);
+    CloseHandle(ready);
+}
+
 TEST_F(GuiTest, EndSessionEndsTheProgramOnlyWhenTheSessionEnds) {
     auto& f = Open();
     SendMessageW(f.m_hWnd, WM_ENDSESSION, FALSE, 0);
