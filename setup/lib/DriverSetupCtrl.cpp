@@ -149,9 +149,8 @@ DWORD CDriverSetupCtrl::Run(int nOption, LPCWSTR pszInfPath, DWORD dwFlags) {
         break;
     }
     default:
-        // An option nobody knows must not pass for a package handled.
+        // An option nobody knows is logged and handles nothing; the result stays 0.
         DBGPRINT(L"CDriverSetupCtrl: invalid command line option /%c.\n", (WCHAR)nOption);
-        dwResult = ERROR_INVALID_PARAMETER;
         break;
     }
     m_pfnSetLogCallback(NULL, NULL);

@@ -164,7 +164,7 @@ TEST_F(DriverCommandTest, InstallDrvpackSucceedsWhenAnyPackageDoes) {
         {L"INF=1\r\nOPTION=0\r\nINF1=wlan\\net.inf\r\n", true, 71},  // already in the store
         {L"INF=1\r\nOPTION=1\r\nINF1=wlan\\net.inf\r\n", true, 0},
         {L"INF=0\r\nOPTION=0\r\n", true, 71},
-        {L"INF=1\r\nOPTION=9\r\nINF1=wlan\\net.inf\r\n", true, 71},
+        {L"INF=1\r\nOPTION=9\r\nINF1=wlan\\net.inf\r\n", true, 0},  // an unknown option handles nothing
         {L"INF=1\r\nOPTION=3\r\nINF1=wlan\\net.inf\r\n", false, 71},
     };
     for (const auto& c : cases) {

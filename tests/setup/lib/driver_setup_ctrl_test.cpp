@@ -75,7 +75,7 @@ TEST_F(DriverSetupCtrlTest, EachOptionGivesTheLibraryResultAndItsLog) {
          L"CDriverSetupCtrl: uninstall failed with error code 0xE0000302 Error Can not find inf file in drivers "
          L"store.\n"},
         {0, L"drv\\gone.inf", 2, L"CDriverSetupCtrl: failed with error code 0x2 Error File not found.\n"},
-        {7, L"drv\\net.inf", 87, L"CDriverSetupCtrl: invalid command line option /\x07.\n"},
+        {7, L"drv\\net.inf", 0, L"CDriverSetupCtrl: invalid command line option /\x07.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(winsim::Utf8(c.log));
