@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include <sys/wait.h>
@@ -300,6 +302,37 @@ std::shared_ptr<Process> StartImage(Machine& m, const ProcessOptions& opt, DWORD
     return p;
 }
 
+std::vector<std::shared_ptr<Process>> AwaitStartedProcesses(Machine& m, std::shared_ptr<Process> first,
+                                                            DWORD bound_ms) {
+    // The live processes descended from first (its children, theirs ...).
+    auto live = [&m, &first] {
+        std::vector<std::shared_ptr<Process>> all = m.Processes(), out;
+        std::set<DWORD> family{first->pid};
+        for (const auto& p : all)  // pids grow: a parent comes before its children
+            if (family.count(p->parent_pid)) {
+                family.insert(p->pid);
+                if (!p->ended) out.push_back(p);
+            }
+        return out;
+    };
+    if (live().empty()) return {};
+    // The first process's host thread waits in its name; its process has ended already.
+    ProcessScope scope(m, first);
+    scope.thread().description = L"waiting for started processes";
+    uint64_t deadline = m.NowMs() + bound_ms;
+    for (auto left = live(); !left.empty(); left = live()) {
+        uint64_t now = m.NowMs();
+        if (now >= deadline) {
+            for (const auto& p : left) m.TerminateProcess(*p, ERROR_PROCESS_ABORTED);
+            return left;
+        }
+        std::vector<std::shared_ptr<Waitable>> objects(left.begin(), left.end());
+        // Processes started meanwhile join the wait at its next round.
+        WaitOn(objects, false, static_cast<DWORD>(std::min<uint64_t>(deadline - now, 1000)));
+    }
+    return {};
+}
+
 void InstallProgramImage(Machine& m, const std::wstring& path, const std::wstring& program) {
     if (files::Exists(m, path)) return;
     auto pos = path.find_last_of(L'\\');
@@ -336,6 +369,13 @@ int StandaloneMain(int argc, char** argv, const ProgramInfo& info) {
         RegisterProgram(info);
         auto p = m->CreateProcess(opt);
         int code = RunProgram(*m, p, info);
+        // The processes it started outlive it, as on Windows: the host waits for them.
+        DWORD bound = m->scheduler().Mode() == ClockMode::Virtual ? kStartedWaitVirtualMs : kStartedWaitRealMs;
+        if (const char* b = std::getenv("WINSIM_STARTED_WAIT_MS")) bound = static_cast<DWORD>(std::atol(b));
+        for (const auto& ended : AwaitStartedProcesses(*m, p, bound))
+            std::fprintf(stderr, "winsim: ended process %lu (%s), still running %lu ms after its parent\n",
+                         static_cast<unsigned long>(ended->pid), Utf8(ended->image_path).c_str(),
+                         static_cast<unsigned long>(bound));
         std::fflush(stdout);
         return code;
     } catch (const std::exception& e) {

@@ -73,12 +73,23 @@ std::wstring ArgumentsOf(const std::wstring& cmdline);
 // process ends as on Windows: every other thread of it is stopped.
 int RunProgram(Machine& m, std::shared_ptr<Process> p, const ProgramInfo& info);
 
+// Waits, on the calling host thread (not a simulated one), until every process that first
+// started, directly or through its children, has ended, at most bound_ms of the machine's
+// time; then ends those still running and returns them (none: all ended by themselves).
+std::vector<std::shared_ptr<Process>> AwaitStartedProcesses(Machine& m, std::shared_ptr<Process> first, DWORD bound_ms);
+// StandaloneMain's bounds for it: a minute of real time; an hour of a virtual clock, which
+// takes no real time unless the processes keep computing.
+constexpr DWORD kStartedWaitRealMs = 60000;
+constexpr DWORD kStartedWaitVirtualMs = 3600000;
+
 // main() of a standalone Linux executable of a system program: opens the machine of
 // $WINSIM_MACHINE (else the default folder; created from the tablet profile), creates the
 // program's process (image $WINSIM_IMAGE or the program's default path; session
 // $WINSIM_SESSION, default 1; a 32-bit image when $WINSIM_IMAGE32 is 1), writes the
 // program's image file there if it is missing, runs the program with the host arguments
-// and returns its exit code. The clock runs in real time unless $WINSIM_CLOCK is
+// and returns its exit code once the processes it started have ended too
+// (AwaitStartedProcesses; $WINSIM_STARTED_WAIT_MS replaces the bound, and the processes it
+// ends are named on stderr). The clock runs in real time unless $WINSIM_CLOCK is
 // "virtual". Debug output goes to stderr when $WINSIM_DEBUG_OUTPUT is 1.
 int StandaloneMain(int argc, char** argv, const ProgramInfo& info);
 
