@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <set>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,25 +113,101 @@ std::wstring ArgumentsOf(const std::wstring& s) {
 
 namespace {
 
-// Calls the program's entry with the process's command line, on the calling thread.
+// Program modules: the first process of a module in this host loads its file, every later
+// one a copy of it (the dynamic loader hands out a file it has loaded already again), so
+// that each process has its own globals and statics. A copy is never unloaded: the ended
+// process's parked threads may still have its code on their stacks, and the machine may
+// still hold pointers into it (window procedures, COM objects). The copies' files stay
+// while the host runs, so that a sanitizer's report can name their code, and go with it.
+class ModuleLoader {
+public:
+    ~ModuleLoader() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Loads a fresh copy of the module (running its static constructors); false and *error
+    // when it cannot be loaded.
+    bool Load(const std::string& path, ModuleEntry* entry, std::string* error) {
+        std::string file = path;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (!loaded_.insert(path).second) {
+                std::error_code ec;
+                if (dir_.empty()) {
+                    dir_ = std::filesystem::temp_directory_path(ec) / ("winsim-modules-" + std::to_string(getpid()));
+                    std::filesystem::create_directories(dir_, ec);
+                }
+                auto copy = dir_ / (std::to_string(++copies_) + "-" + std::filesystem::path(path).filename().string());
+                if (!std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+                    *error = "cannot copy " + path + ": " + ec.message();
+                    return false;
+                }
+                file = copy.string();
+            }
+        }
+        void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* e = dlerror();
+            *error = e ? e : "cannot load " + file;
+            return false;
+        }
+        auto fn = reinterpret_cast<void (*)(ModuleEntry*)>(dlsym(h, kModuleEntrySymbol));
+        if (!fn) {
+            *error = file + " has no " + kModuleEntrySymbol;
+            return false;
+        }
+        fn(entry);
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::set<std::string> loaded_;
+    std::filesystem::path dir_;
+    unsigned copies_ = 0;
+};
+
+ModuleLoader& Modules() {
+    static ModuleLoader loader;
+    return loader;
+}
+
+// Calls the program's entry with the process's command line, on the calling thread (the
+// process's main thread); a module's fresh copy is loaded first.
 int CallEntry(Process& p, const ProgramInfo& info) {
     int code = 0;
+    WMainFn wmain = info.wmain;
+    WWinMainFn wwinmain = info.wwinmain;
+    if (!info.module.empty()) {
+        ModuleEntry entry;
+        std::string error;
+        if (!Modules().Load(info.module, &entry, &error)) {
+            std::fprintf(stderr, "winsim: %s\n", error.c_str());
+            return ERROR_BAD_EXE_FORMAT;
+        }
+        wmain = entry.wmain;
+        wwinmain = entry.wwinmain;
+        p.at_exit = entry.finalize;
+    }
     try {
-        if (info.wmain) {
+        if (wmain) {
             std::vector<std::wstring> args = SplitCommandLine(p.command_line);
             std::vector<wchar_t*> argv;
             for (auto& a : args) argv.push_back(&a[0]);
             argv.push_back(nullptr);
-            code = info.wmain(static_cast<int>(args.size()), argv.data());
-        } else if (info.wwinmain) {
+            code = wmain(static_cast<int>(args.size()), argv.data());
+        } else if (wwinmain) {
             std::wstring cmd = ArgumentsOf(p.command_line);
-            code = info.wwinmain(GetModuleHandleW(nullptr), nullptr, &cmd[0], SW_SHOWDEFAULT);
+            code = wwinmain(GetModuleHandleW(nullptr), nullptr, &cmd[0], SW_SHOWDEFAULT);
         } else if (info.run) {
             code = info.run();
         }
     } catch (const ThreadExitUnwind& e) {
         code = static_cast<int>(e.code);
     }
+    // Returning from the entry runs the static destructors, as the runtime's exit does.
+    p.RunAtExit();
     return code;
 }
 
@@ -331,6 +409,12 @@ std::vector<std::shared_ptr<Process>> AwaitStartedProcesses(Machine& m, std::sha
         WaitOn(objects, false, static_cast<DWORD>(std::min<uint64_t>(deadline - now, 1000)));
     }
     return {};
+}
+
+std::string BesideExecutable(const std::string& name) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? name : (exe.parent_path() / name).string();
 }
 
 void InstallProgramImage(Machine& m, const std::wstring& path, const std::wstring& program) {

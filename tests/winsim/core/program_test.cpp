@@ -128,4 +128,29 @@ TEST_P(AwaitStarted, TheFirstProgramsStartsOutliveIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, AwaitStarted, ::testing::ValuesIn(kAwaits),
                          [](const ::testing::TestParamInfo<AwaitCase>& i) { return std::string(i.param.name); });
 
+// Two processes of one program module, counting at once: each starts with the module's
+// globals and statics fresh (40 and 0) and runs its static destructors at its end.
+TEST_F(SimTest, EachProcessOfAModuleHasItsOwnGlobals) {
+    winsim::ProgramInfo info;
+    info.file_name = L"counter.exe";
+    info.module = VQ_COUNTER_MODULE;
+    winsim::RegisterProgram(info);
+    winsim::InstallProgramImage(machine(), L"C:\\counter.exe", L"counter.exe");
+    std::wstring cmds[] = {L"C:\\counter.exe a b c", L"C:\\counter.exe a b"};
+    PROCESS_INFORMATION pi[2]{};
+    STARTUPINFOW si{sizeof si};
+    for (int i : {0, 1})
+        ASSERT_TRUE(CreateProcessW(nullptr, &cmds[i][0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi[i]));
+    for (int i : {0, 1}) {
+        WaitForSingleObject(pi[i].hProcess, INFINITE);
+        DWORD code = 0, want = i ? 4202 : 4303;
+        GetExitCodeProcess(pi[i].hProcess, &code);
+        EXPECT_EQ(want, code);
+        EXPECT_EQ(want / 100, winsim::Registry(machine())
+                                  .GetDword(L"HKLM\\SOFTWARE\\VqCounter", std::to_wstring(pi[i].dwProcessId))
+                                  .value_or(0));
+    }
+    winsim::UnregisterProgram(L"counter.exe");
+}
+
 }  // namespace

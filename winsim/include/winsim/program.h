@@ -16,6 +16,15 @@ namespace winsim {
 using WMainFn = int (*)(int argc, wchar_t** argv);
 using WWinMainFn = int (*)(HINSTANCE inst, HINSTANCE prev, LPWSTR cmdline, int show);
 
+// What a program module gives winsim: its entry and its static destructors.
+struct ModuleEntry {
+    WMainFn wmain = nullptr;
+    WWinMainFn wwinmain = nullptr;
+    void (*finalize)() = nullptr;
+};
+// The name of the function every program module exports: void (ModuleEntry*).
+constexpr const char* kModuleEntrySymbol = "winsim_program_module";
+
 struct ProgramInfo {
     std::wstring file_name;       // "RVQXSVC.exe"
     std::wstring default_folder;  // where the program is installed by default, e.g. "C:\Program Files\Quarven\Veltrane"
@@ -31,7 +40,16 @@ struct ProgramInfo {
     std::shared_ptr<const ResourceTable> resources;
     // A program without an entry of its own (RegisterDescribedProgram); its exit code.
     std::function<int()> run;
+    // The host file of the program's module (vq_add_program builds one per program): a
+    // shared object of the program's own code that exports kModuleEntrySymbol. Each process
+    // of the program loads a fresh copy of it, so that it has its own globals and statics,
+    // initialised as a new process's and destroyed at its end, while winsim stays one for
+    // the whole host. Takes the place of wmain and wwinmain.
+    std::string module;
 };
+
+// The folder of the host's executable joined with name (a module beside the program).
+std::string BesideExecutable(const std::string& name);
 
 // A program that a test describes rather than writes: at its start it applies its effect
 // on the machine (on its own main thread, so the Windows API may be called), then runs for
