@@ -14,6 +14,11 @@ if(VQ_TSAN)
   set(VQ_SANITIZE OFF)
 endif()
 
+if(NOT VQ_WINDOWS)
+  # The programs' code also goes into their modules (vq_add_program), shared objects.
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
 endif()
@@ -140,6 +145,29 @@ endfunction()
 
 # vq_add_program(target FILE name.exe FOLDER "C:\\..." [GUI] [DESCRIPTION text]
 #                [RESOURCES header [MANIFEST file]] SOURCES ...)
+# vq_program_module(target [GUI] OUTPUT_NAME name SOURCES ... LIBS ...)   (Linux)
+# A program's code as a module, <name>.module.so: a shared object whose only exported
+# symbol is the entry of winsim/launcher/program_module.cpp (wWinMain with GUI, else
+# wmain). winsim loads a fresh copy of it for each process of the program, so that each
+# has its own globals and statics (winsim/program.h, ProgramInfo::module).
+function(vq_program_module target)
+  cmake_parse_arguments(M "GUI" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  set(src "${CMAKE_CURRENT_BINARY_DIR}/${target}_entry.cpp")
+  set(gui_def "")
+  if(M_GUI)
+    set(gui_def "#define WINSIM_GUI_PROGRAM 1\n")
+  endif()
+  file(WRITE "${src}.in" "${gui_def}#include \"${CMAKE_SOURCE_DIR}/winsim/launcher/program_module.cpp\"\n")
+  configure_file("${src}.in" "${src}" COPYONLY)
+  set(map "${CMAKE_SOURCE_DIR}/winsim/launcher/program_module.map")
+  add_library(${target} MODULE ${M_SOURCES} ${src})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${M_OUTPUT_NAME}" SUFFIX ".module.so"
+                        LINK_DEPENDS "${map}")
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
+  target_link_libraries(${target} PRIVATE ${M_LIBS} winapi)
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+endfunction()
+
 # A program of the system: a Windows executable in the cross builds; on Linux an executable
 # that runs the same entry point as a process of the simulated machine. Its version
 # resource comes from common/Version.h (a resource script on Windows; on Linux winsim
@@ -171,13 +199,18 @@ function(vq_add_program target)
       add_executable(${target} ${P_SOURCES} ${rc})
     endif()
     set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/common)
+    target_link_libraries(${target} PRIVATE ${P_LIBS} winapi)
   else()
-    # A launcher source of the target's own, so that each program keeps its own names.
+    # On Linux the program's code is a module (<target>.module.so) that every process of the
+    # program loads a fresh copy of, so that each has its own globals and statics
+    # (winsim/program.h, ProgramInfo::module); its only exported symbol is the entry of
+    # launcher/program_module.cpp. The executable is the launcher alone, with the program's
+    # file name, version and resources, and loads the module beside it.
     set(launcher "${CMAKE_CURRENT_BINARY_DIR}/${target}_main.cpp")
     string(REPLACE "\\" "\\\\" folder_lit "${P_FOLDER}")
-    set(gui_def "")
+    set(gui_flag "")
     if(P_GUI)
-      set(gui_def "#define WINSIM_GUI_PROGRAM 1\n")
+      set(gui_flag GUI)
     endif()
     set(res_def "")
     set(res_src "")
@@ -187,19 +220,21 @@ function(vq_add_program target)
       vq_resource_table_source(res_src FUNCTION ${res_fn} HEADER "${P_RESOURCES}" MANIFEST "${P_MANIFEST}")
       set(res_def "#define WINSIM_PROGRAM_RESOURCES ${res_fn}\n")
     endif()
+    vq_program_module(${target}_module ${gui_flag} OUTPUT_NAME ${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS})
     file(WRITE "${launcher}.in"
       "#define WINSIM_PROGRAM_FILE L\"${P_FILE}\"\n"
       "#define WINSIM_PROGRAM_FOLDER L\"${folder_lit}\"\n"
+      "#define WINSIM_PROGRAM_MODULE \"${target}.module.so\"\n"
       "#define WINSIM_PROGRAM_VERSION 1\n"
       "#define VQ_PROGRAM_FILE_STR \"${P_FILE}\"\n"
       "#define VQ_PROGRAM_NAME_STR \"${P_NAME}\"\n"
       "#define VQ_PROGRAM_DESCRIPTION_STR \"${P_DESCRIPTION}\"\n"
-      "${gui_def}"
       "${res_def}"
       "#include \"${CMAKE_SOURCE_DIR}/winsim/launcher/program_main.cpp\"\n")
     configure_file("${launcher}.in" "${launcher}" COPYONLY)
-    add_executable(${target} ${P_SOURCES} ${launcher} ${res_src})
+    add_executable(${target} ${launcher} ${res_src})
+    add_dependencies(${target} ${target}_module)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
+    target_link_libraries(${target} PRIVATE winapi)
   endif()
-  target_link_libraries(${target} PRIVATE ${P_LIBS} winapi)
 endfunction()

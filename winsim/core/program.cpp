@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,25 +113,101 @@ std::wstring ArgumentsOf(const std::wstring& s) {
 
 namespace {
 
-// Calls the program's entry with the process's command line, on the calling thread.
+// Program modules: the first process of a module in this host loads its file, every later
+// one a copy of it (the dynamic loader hands out a file it has loaded already again), so
+// that each process has its own globals and statics. A copy is never unloaded: the ended
+// process's parked threads may still have its code on their stacks, and the machine may
+// still hold pointers into it (window procedures, COM objects). The copies' files stay
+// while the host runs, so that a sanitizer's report can name their code, and go with it.
+class ModuleLoader {
+public:
+    ~ModuleLoader() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Loads a fresh copy of the module (running its static constructors); false and *error
+    // when it cannot be loaded.
+    bool Load(const std::string& path, ModuleEntry* entry, std::string* error) {
+        std::string file = path;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (!loaded_.insert(path).second) {
+                std::error_code ec;
+                if (dir_.empty()) {
+                    dir_ = std::filesystem::temp_directory_path(ec) / ("winsim-modules-" + std::to_string(getpid()));
+                    std::filesystem::create_directories(dir_, ec);
+                }
+                auto copy = dir_ / (std::to_string(++copies_) + "-" + std::filesystem::path(path).filename().string());
+                if (!std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+                    *error = "cannot copy " + path + ": " + ec.message();
+                    return false;
+                }
+                file = copy.string();
+            }
+        }
+        void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* e = dlerror();
+            *error = e ? e : "cannot load " + file;
+            return false;
+        }
+        auto fn = reinterpret_cast<void (*)(ModuleEntry*)>(dlsym(h, kModuleEntrySymbol));
+        if (!fn) {
+            *error = file + " has no " + kModuleEntrySymbol;
+            return false;
+        }
+        fn(entry);
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::set<std::string> loaded_;
+    std::filesystem::path dir_;
+    unsigned copies_ = 0;
+};
+
+ModuleLoader& Modules() {
+    static ModuleLoader loader;
+    return loader;
+}
+
+// Calls the program's entry with the process's command line, on the calling thread (the
+// process's main thread); a module's fresh copy is loaded first.
 int CallEntry(Process& p, const ProgramInfo& info) {
     int code = 0;
+    WMainFn wmain = info.wmain;
+    WWinMainFn wwinmain = info.wwinmain;
+    if (!info.module.empty()) {
+        ModuleEntry entry;
+        std::string error;
+        if (!Modules().Load(info.module, &entry, &error)) {
+            std::fprintf(stderr, "winsim: %s\n", error.c_str());
+            return ERROR_BAD_EXE_FORMAT;
+        }
+        wmain = entry.wmain;
+        wwinmain = entry.wwinmain;
+        p.at_exit = entry.finalize;
+    }
     try {
-        if (info.wmain) {
+        if (wmain) {
             std::vector<std::wstring> args = SplitCommandLine(p.command_line);
             std::vector<wchar_t*> argv;
             for (auto& a : args) argv.push_back(&a[0]);
             argv.push_back(nullptr);
-            code = info.wmain(static_cast<int>(args.size()), argv.data());
-        } else if (info.wwinmain) {
+            code = wmain(static_cast<int>(args.size()), argv.data());
+        } else if (wwinmain) {
             std::wstring cmd = ArgumentsOf(p.command_line);
-            code = info.wwinmain(GetModuleHandleW(nullptr), nullptr, &cmd[0], SW_SHOWDEFAULT);
+            code = wwinmain(GetModuleHandleW(nullptr), nullptr, &cmd[0], SW_SHOWDEFAULT);
         } else if (info.run) {
             code = info.run();
         }
     } catch (const ThreadExitUnwind& e) {
         code = static_cast<int>(e.code);
     }
+    // Returning from the entry runs the static destructors, as the runtime's exit does.
+    p.RunAtExit();
     return code;
 }
 
@@ -300,6 +380,43 @@ std::shared_ptr<Process> StartImage(Machine& m, const ProcessOptions& opt, DWORD
     return p;
 }
 
+std::vector<std::shared_ptr<Process>> AwaitStartedProcesses(Machine& m, std::shared_ptr<Process> first,
+                                                            DWORD bound_ms) {
+    // The live processes descended from first (its children, theirs ...).
+    auto live = [&m, &first] {
+        std::vector<std::shared_ptr<Process>> all = m.Processes(), out;
+        std::set<DWORD> family{first->pid};
+        for (const auto& p : all)  // pids grow: a parent comes before its children
+            if (family.count(p->parent_pid)) {
+                family.insert(p->pid);
+                if (!p->ended) out.push_back(p);
+            }
+        return out;
+    };
+    if (live().empty()) return {};
+    // The first process's host thread waits in its name; its process has ended already.
+    ProcessScope scope(m, first);
+    scope.thread().description = L"waiting for started processes";
+    uint64_t deadline = m.NowMs() + bound_ms;
+    for (auto left = live(); !left.empty(); left = live()) {
+        uint64_t now = m.NowMs();
+        if (now >= deadline) {
+            for (const auto& p : left) m.TerminateProcess(*p, ERROR_PROCESS_ABORTED);
+            return left;
+        }
+        std::vector<std::shared_ptr<Waitable>> objects(left.begin(), left.end());
+        // Processes started meanwhile join the wait at its next round.
+        WaitOn(objects, false, static_cast<DWORD>(std::min<uint64_t>(deadline - now, 1000)));
+    }
+    return {};
+}
+
+std::string BesideExecutable(const std::string& name) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? name : (exe.parent_path() / name).string();
+}
+
 void InstallProgramImage(Machine& m, const std::wstring& path, const std::wstring& program) {
     if (files::Exists(m, path)) return;
     auto pos = path.find_last_of(L'\\');
@@ -336,6 +453,13 @@ int StandaloneMain(int argc, char** argv, const ProgramInfo& info) {
         RegisterProgram(info);
         auto p = m->CreateProcess(opt);
         int code = RunProgram(*m, p, info);
+        // The processes it started outlive it, as on Windows: the host waits for them.
+        DWORD bound = m->scheduler().Mode() == ClockMode::Virtual ? kStartedWaitVirtualMs : kStartedWaitRealMs;
+        if (const char* b = std::getenv("WINSIM_STARTED_WAIT_MS")) bound = static_cast<DWORD>(std::atol(b));
+        for (const auto& ended : AwaitStartedProcesses(*m, p, bound))
+            std::fprintf(stderr, "winsim: ended process %lu (%s), still running %lu ms after its parent\n",
+                         static_cast<unsigned long>(ended->pid), Utf8(ended->image_path).c_str(),
+                         static_cast<unsigned long>(bound));
         std::fflush(stdout);
         return code;
     } catch (const std::exception& e) {

@@ -193,6 +193,7 @@ BOOL WINAPI ProcessIdToSessionId(DWORD pid, DWORD* session) {
 DWORD WINAPI WTSGetActiveConsoleSessionId(void) { return Mach().active_console_session; }
 
 void WINAPI ExitProcess(UINT code) {
+    Proc().RunAtExit();
     Mach().TerminateProcess(Proc(), code);
     throw ThreadExitUnwind{code};
 }

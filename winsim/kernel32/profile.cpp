@@ -67,7 +67,8 @@ struct Parsed {
                 header = i;
                 sections.emplace(Lower(l.name), i);
                 keys[i];
-            } else if (l.kind == Line::Entry && header != IniFile::npos) {
+            } else if (l.kind == Line::Entry && l.has_equals && header != IniFile::npos) {
+                // A line without '=' is no key: only whole sections show it.
                 keys[header].emplace(Lower(l.name), i);
             }
         }

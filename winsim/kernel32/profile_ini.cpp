@@ -4,7 +4,6 @@
 #include "text_internal.h"
 #include "winsim/machine.h"
 
-#include <set>
 
 namespace winsim::profile {
 
@@ -131,17 +130,15 @@ size_t IniFile::FindKey(size_t header, const std::wstring& key) const {
 
 std::vector<std::wstring> IniFile::SectionNames() const {
     std::vector<std::wstring> v;
-    std::set<std::wstring> seen;
     for (const Line& l : lines)
-        if (l.kind == Line::Section && seen.insert(Lower(l.name)).second) v.push_back(l.name);
+        if (l.kind == Line::Section) v.push_back(l.name);
     return v;
 }
 
 std::vector<std::wstring> IniFile::KeyNames(size_t header) const {
     std::vector<std::wstring> v;
-    std::set<std::wstring> seen;
     for (size_t i = header + 1, e = SectionEnd(header); i < e; ++i)
-        if (lines[i].kind == Line::Entry && seen.insert(Lower(lines[i].name)).second) v.push_back(lines[i].name);
+        if (lines[i].kind == Line::Entry && lines[i].has_equals) v.push_back(lines[i].name);
     return v;
 }
 

@@ -1,5 +1,6 @@
-// main() of a system program's standalone Linux executable: runs the program's Windows
-// entry point as a process of the simulated machine.
+// main() of a system program's standalone Linux executable: runs the program, whose code
+// is the module beside the executable (launcher/program_module.cpp), as a process of the
+// simulated machine.
 #include <windows.h>
 
 #include "winsim/program.h"
@@ -11,12 +12,6 @@
 #ifdef WINSIM_PROGRAM_RESOURCES
 // The program's resource table, generated from its resource header (vq_add_program RESOURCES).
 std::shared_ptr<const winsim::ResourceTable> WINSIM_PROGRAM_RESOURCES();
-#endif
-
-#ifdef WINSIM_GUI_PROGRAM
-int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
-#else
-int wmain(int argc, wchar_t** argv);
 #endif
 
 int main(int argc, char** argv) {
@@ -34,10 +29,7 @@ int main(int argc, char** argv) {
 #ifdef WINSIM_PROGRAM_RESOURCES
     info.resources = WINSIM_PROGRAM_RESOURCES();
 #endif
-#ifdef WINSIM_GUI_PROGRAM
-    info.wwinmain = &wWinMain;
-#else
-    info.wmain = &wmain;
-#endif
+    // Every process of the program, this first one and those it starts, loads its own copy.
+    info.module = winsim::BesideExecutable(WINSIM_PROGRAM_MODULE);
     return winsim::StandaloneMain(argc, argv, info);
 }

@@ -1,20 +1,11 @@
-// winsim tool: the system's programs linked into the host, registered under their image
-// names so that the machine's image files run them.
+// winsim tool: the system's programs, registered under their image names so that the
+// machine's image files run them; each process loads its own copy of the program's module.
 #include "tool.h"
 
 #include "winsim/program.h"
 
-// The service's entry point (service/SvcMain.h).
-int RvqxSvcMain(int argc, wchar_t** argv);
-
-// The GUI's entry point (gui/RVQXCTRLApp.h) and resource table.
-int RvqxCtrlMain(HINSTANCE hInstance, LPCWSTR pszCmdLine, int nCmdShow);
+// The GUI's resource table.
 std::shared_ptr<const winsim::ResourceTable> RvqxCtrlResources();
-namespace {
-int WINAPI RvqxCtrlWinMain(HINSTANCE inst, HINSTANCE, LPWSTR cmdline, int show) {
-    return RvqxCtrlMain(inst, cmdline, show);
-}
-}  // namespace
 
 namespace winsim::tool {
 
@@ -22,7 +13,7 @@ void RegisterHostPrograms(Machine& m) {
     ProgramInfo svc;
     svc.file_name = L"RVQXSVC.exe";
     svc.default_folder = L"C:\\Program Files\\Quarven\\Veltrane";
-    svc.wmain = RvqxSvcMain;
+    svc.module = VQ_SVC_MODULE;
     RegisterProgram(svc);
     // Its image file where the program is installed, unless one is there already.
     InstallProgramImage(m, svc.default_folder + L"\\" + svc.file_name, svc.file_name);
@@ -30,7 +21,7 @@ void RegisterHostPrograms(Machine& m) {
     ProgramInfo gui;
     gui.file_name = L"RVQXCTRL.exe";
     gui.default_folder = L"C:\\Program Files\\Quarven\\Veltrane";
-    gui.wwinmain = RvqxCtrlWinMain;
+    gui.module = VQ_GUI_MODULE;
     gui.resources = RvqxCtrlResources();
     RegisterProgram(gui);
     InstallProgramImage(m, gui.default_folder + L"\\" + gui.file_name, gui.file_name);

@@ -108,12 +108,17 @@ protected:
         }
     }
 
-    // The program as the machine starts it from an image file that names "Setup.exe".
+    // The program as the machine starts it from an image file that names "Setup.exe": its
+    // module, so that each process has its own globals, as the executable runs it.
     static winsim::ProgramInfo SetupProgram() {
         winsim::ProgramInfo info;
         info.file_name = L"Setup.exe";
         info.default_folder = kFolder;
+#ifdef VQ_SETUP_MODULE
+        info.module = VQ_SETUP_MODULE;
+#else
         info.wwinmain = &SetupWinMain;
+#endif
         info.resources = SetupTestResources();
         return info;
     }

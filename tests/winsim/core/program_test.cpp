@@ -8,6 +8,7 @@
 #include "winsim/registry.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,5 +73,84 @@ TEST_P(DescribedPrograms, RunForTheirTimeAndRecordTheirStart) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DescribedPrograms, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.name); });
+
+// A first program that starts a child and ends at once; the child starts a grandchild as
+// its effect. The host waits for both, within its bound, after the first has ended.
+struct AwaitCase {
+    const char* name;
+    DWORD child_ms, grandchild_ms;  // 0: never ends
+    DWORD bound_ms;
+    size_t ended_by_the_host;  // of the two, ended when the bound passed
+    uint64_t returns_at;       // the machine's time
+};
+
+const AwaitCase kAwaits[] = {
+    {"WaitsForChildrenAndTheirs", 5000, 8000, 60000, 0, 8000},
+    {"EndsThoseStillRunningAtItsBound", 0, 3000, 10000, 1, 10000},
+};
+
+class AwaitStarted : public ::testing::TestWithParam<AwaitCase> {};
+
+void Start(const wchar_t* image) {
+    std::wstring cmd = image;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+TEST_P(AwaitStarted, TheFirstProgramsStartsOutliveIt) {
+    const AwaitCase& c = GetParam();
+    auto m = winsim::Machine::CreateInMemory();
+    winsim::DescribedProgram child{L"child.exe", 4, c.child_ms, c.child_ms == 0, [] { Start(L"C:\\grandchild.exe"); }};
+    winsim::DescribedProgram grandchild{L"grandchild.exe", 5, c.grandchild_ms, c.grandchild_ms == 0, nullptr};
+    winsim::RegisterDescribedProgram(child);
+    winsim::RegisterDescribedProgram(grandchild);
+    winsim::InstallProgramImage(*m, L"C:\\child.exe", L"child.exe");
+    winsim::InstallProgramImage(*m, L"C:\\grandchild.exe", L"grandchild.exe");
+    winsim::ProgramInfo first;
+    first.file_name = L"first.exe";
+    first.run = [] {
+        Start(L"C:\\child.exe");
+        return 7;
+    };
+    auto p = m->CreateProcess({});
+    EXPECT_EQ(7, winsim::RunProgram(*m, p, first));
+    auto ended = winsim::AwaitStartedProcesses(*m, p, c.bound_ms);
+    EXPECT_EQ(c.ended_by_the_host, ended.size());
+    EXPECT_EQ(c.returns_at, m->NowMs());
+    for (const auto& q : m->Processes()) EXPECT_TRUE(q->ended) << winsim::Utf8(q->image_path);
+    for (const auto& q : ended) EXPECT_EQ(static_cast<DWORD>(ERROR_PROCESS_ABORTED), q->exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AwaitStarted, ::testing::ValuesIn(kAwaits),
+                         [](const ::testing::TestParamInfo<AwaitCase>& i) { return std::string(i.param.name); });
+
+// Two processes of one program module, counting at once: each starts with the module's
+// globals and statics fresh (40 and 0) and runs its static destructors at its end.
+TEST_F(SimTest, EachProcessOfAModuleHasItsOwnGlobals) {
+    winsim::ProgramInfo info;
+    info.file_name = L"counter.exe";
+    info.module = VQ_COUNTER_MODULE;
+    winsim::RegisterProgram(info);
+    winsim::InstallProgramImage(machine(), L"C:\\counter.exe", L"counter.exe");
+    std::wstring cmds[] = {L"C:\\counter.exe a b c", L"C:\\counter.exe a b"};
+    PROCESS_INFORMATION pi[2]{};
+    STARTUPINFOW si{sizeof si};
+    for (int i : {0, 1})
+        ASSERT_TRUE(CreateProcessW(nullptr, &cmds[i][0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi[i]));
+    for (int i : {0, 1}) {
+        WaitForSingleObject(pi[i].hProcess, INFINITE);
+        DWORD code = 0, want = i ? 4202 : 4303;
+        GetExitCodeProcess(pi[i].hProcess, &code);
+        EXPECT_EQ(want, code);
+        EXPECT_EQ(want / 100, winsim::Registry(machine())
+                                  .GetDword(L"HKLM\\SOFTWARE\\VqCounter", std::to_wstring(pi[i].dwProcessId))
+                                  .value_or(0));
+    }
+    winsim::UnregisterProgram(L"counter.exe");
+}
 
 }  // namespace

@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"LaterDuplicateSectionUnseen", L"Main", L"Extra", L"dflt  ", L"dflt", 4},  // later duplicate unseen
         ValueCase{"NullDefault", L"Main", L"missing", NULL, L"", 0},
         ValueCase{"DefaultLosesTrailingBlanks", L"Nope", L"k", L"  lead kept  ", L"  lead kept", 11},
-        ValueCase{"CommentLineIsNoKey", L"Main", L"; leading comment", L"d", L"d", 1}),
+        ValueCase{"CommentLineIsNoKey", L"Main", L"; leading comment", L"d", L"d", 1},
+        ValueCase{"LineWithoutEqualsIsNoKey", L"Main", L"Bare line", L"d", L"d", 1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(ProfileTest, MissingFileGivesTheDefaultAndFileNotFound) {
@@ -143,6 +144,28 @@ TEST_F(ProfileTest, WholeSectionLinesAreTrimmedWithQuotesKept) {
     EXPECT_EQ(L"name=second wins never", v[5]);
     EXPECT_EQ(L"Bare line", v[6]);
     EXPECT_EQ(L"Empty=", v[7]);
+}
+
+// A line without '=' is no key in either encoding; a listing walks the lines, so a key
+// or a section written twice is listed twice, while a look-up sees only the first.
+TEST_F(ProfileTest, ListingsSkipLinesWithoutEqualsAndKeepRepeats) {
+    const char* const encodings[] = {"ANSI", "UTF-16"};
+    for (const char* encoding : encodings) {
+        SCOPED_TRACE(encoding);
+        std::string text = kSample;
+        Put(encoding == encodings[0] ? text : Utf16Bom(std::wstring(text.begin(), text.end())));
+        EXPECT_EQ(L"d", Get(L"Main", L"Bare line", L"d"));
+        EXPECT_EQ(L"d", Get(L"MAIN", L"BARE LINE", L"d"));
+        WCHAR buf[1024];
+        DWORD n = GetPrivateProfileStringW(L"MAIN", NULL, L"", buf, 1024, File());
+        const std::vector<std::wstring> keys{L"Name",    L"Quoted", L"Single", L"Mismatch",
+                                             L"Comment", L"name",   L"Empty",  L"Eq"};
+        EXPECT_EQ(keys, List(buf));
+        EXPECT_EQ(50u, n);
+        n = GetPrivateProfileSectionNamesW(buf, 1024, File());
+        EXPECT_EQ((std::vector<std::wstring>{L"Main", L"other", L"MAIN"}), List(buf));
+        EXPECT_EQ(16u, n);
+    }
 }
 
 struct CutCase {

@@ -65,39 +65,6 @@ TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
 // ---------------------------------------------------------------------------------------
 // What the documentation leaves open and winsim settles as Windows has it
 
-const char* const kSample =
-    "[Main]\r\n"
-    "Name=Alpha Beta\r\n"
-    "Quoted=\"  spaced  \"\r\n"
-    "Single='x'\r\n"
-    "Mismatch=\"x'\r\n"
-    "Comment=value ; not a comment\r\n"
-    "name=second wins never\r\n"
-    "Bare line\r\n"
-    "Empty=\r\n"
-    "Eq=a=b\r\n"
-    "[ other ]\r\n"
-    "k=1\r\n"
-    "[MAIN]\r\n"
-    "Name=duplicate section\r\n";
-
-// Splits a double-null-terminated list.
-std::vector<std::wstring> List(const WCHAR* p) {
-    std::vector<std::wstring> v;
-    while (*p) {
-        v.emplace_back(p);
-        p += v.back().size() + 1;
-    }
-    return v;
-}
-
-TEST_F(ProfileTest, AKeyWithoutEqualsSignIsPresentAndEmpty) {
-    Put(kSample);
-    DWORD n = 99;
-    EXPECT_EQ(L"", Get(L"Main", L"Bare line", L"d", 260, &n));
-    EXPECT_EQ(0u, n);
-}
-
 TEST_F(ProfileTest, TheDefaultLosesTrailingTabsToo) {
     DWORD n = 0;
     EXPECT_EQ(L"  lead kept", Get(L"Nope", L"k", L"  lead kept \t ", 260, &n));
@@ -107,21 +74,6 @@ TEST_F(ProfileTest, TheDefaultLosesTrailingTabsToo) {
 TEST_F(ProfileTest, AnUpperCaseHexPrefixCounts) {
     Put("[S]\r\nv=0X10\r\n");
     EXPECT_EQ(16u, GetPrivateProfileIntW(L"S", L"v", 99, kFile));
-}
-
-TEST_F(ProfileTest, ListsOfSectionsAndKeys) {
-    Put(kSample);
-    WCHAR buf[512];
-    DWORD n = GetPrivateProfileStringW(NULL, NULL, L"x", buf, 512, kFile);
-    EXPECT_EQ((std::vector<std::wstring>{L"Main", L"other"}), List(buf));
-    EXPECT_EQ(11u, n);  // "Main\0other\0"
-    EXPECT_EQ(n, GetPrivateProfileSectionNamesW(buf, 512, kFile));
-    GetPrivateProfileStringW(L"MAIN", NULL, L"", buf, 512, kFile);
-    EXPECT_EQ((std::vector<std::wstring>{L"Name", L"Quoted", L"Single", L"Mismatch", L"Comment", L"Bare line", L"Empty",
-                                         L"Eq"}),
-              List(buf));
-    EXPECT_EQ(0u, GetPrivateProfileStringW(L"Nope", NULL, L"", buf, 512, kFile));
-    EXPECT_EQ(0, buf[0]);
 }
 
 TEST_F(ProfileTest, WritesTakeTheCallersSpellingAndKeepCommentsAfterTheSection) {

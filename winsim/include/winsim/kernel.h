@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace winsim {
@@ -222,6 +223,13 @@ public:
     std::vector<DebugLine> debug_output;
     // Per-process extensions of other subsystems (window classes, modules, COM ...).
     std::map<std::string, std::shared_ptr<void>> ext;
+    // The program's static destructors (a program module's), run once on the thread that
+    // ends the process by returning from the entry or by ExitProcess, never by an outside
+    // TerminateProcess.
+    std::function<void()> at_exit;
+    void RunAtExit() {
+        if (auto f = std::exchange(at_exit, nullptr)) f();
+    }
 
     bool IsWow64() const { return !image64; }
 

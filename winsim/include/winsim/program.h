@@ -16,6 +16,15 @@ namespace winsim {
 using WMainFn = int (*)(int argc, wchar_t** argv);
 using WWinMainFn = int (*)(HINSTANCE inst, HINSTANCE prev, LPWSTR cmdline, int show);
 
+// What a program module gives winsim: its entry and its static destructors.
+struct ModuleEntry {
+    WMainFn wmain = nullptr;
+    WWinMainFn wwinmain = nullptr;
+    void (*finalize)() = nullptr;
+};
+// The name of the function every program module exports: void (ModuleEntry*).
+constexpr const char* kModuleEntrySymbol = "winsim_program_module";
+
 struct ProgramInfo {
     std::wstring file_name;       // "RVQXSVC.exe"
     std::wstring default_folder;  // where the program is installed by default, e.g. "C:\Program Files\Quarven\Veltrane"
@@ -31,7 +40,16 @@ struct ProgramInfo {
     std::shared_ptr<const ResourceTable> resources;
     // A program without an entry of its own (RegisterDescribedProgram); its exit code.
     std::function<int()> run;
+    // The host file of the program's module (vq_add_program builds one per program): a
+    // shared object of the program's own code that exports kModuleEntrySymbol. Each process
+    // of the program loads a fresh copy of it, so that it has its own globals and statics,
+    // initialised as a new process's and destroyed at its end, while winsim stays one for
+    // the whole host. Takes the place of wmain and wwinmain.
+    std::string module;
 };
+
+// The folder of the host's executable joined with name (a module beside the program).
+std::string BesideExecutable(const std::string& name);
 
 // A program that a test describes rather than writes: at its start it applies its effect
 // on the machine (on its own main thread, so the Windows API may be called), then runs for
@@ -73,12 +91,23 @@ std::wstring ArgumentsOf(const std::wstring& cmdline);
 // process ends as on Windows: every other thread of it is stopped.
 int RunProgram(Machine& m, std::shared_ptr<Process> p, const ProgramInfo& info);
 
+// Waits, on the calling host thread (not a simulated one), until every process that first
+// started, directly or through its children, has ended, at most bound_ms of the machine's
+// time; then ends those still running and returns them (none: all ended by themselves).
+std::vector<std::shared_ptr<Process>> AwaitStartedProcesses(Machine& m, std::shared_ptr<Process> first, DWORD bound_ms);
+// StandaloneMain's bounds for it: a minute of real time; an hour of a virtual clock, which
+// takes no real time unless the processes keep computing.
+constexpr DWORD kStartedWaitRealMs = 60000;
+constexpr DWORD kStartedWaitVirtualMs = 3600000;
+
 // main() of a standalone Linux executable of a system program: opens the machine of
 // $WINSIM_MACHINE (else the default folder; created from the tablet profile), creates the
 // program's process (image $WINSIM_IMAGE or the program's default path; session
 // $WINSIM_SESSION, default 1; a 32-bit image when $WINSIM_IMAGE32 is 1), writes the
 // program's image file there if it is missing, runs the program with the host arguments
-// and returns its exit code. The clock runs in real time unless $WINSIM_CLOCK is
+// and returns its exit code once the processes it started have ended too
+// (AwaitStartedProcesses; $WINSIM_STARTED_WAIT_MS replaces the bound, and the processes it
+// ends are named on stderr). The clock runs in real time unless $WINSIM_CLOCK is
 // "virtual". Debug output goes to stderr when $WINSIM_DEBUG_OUTPUT is 1.
 int StandaloneMain(int argc, char** argv, const ProgramInfo& info);
 
