@@ -18,6 +18,13 @@ cmake --build build/fuzz -j "$jobs" --target vq_fuzz
 targets=$(cd tests/fuzz && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
 out=build/fuzz/findings
 rm -rf "$out"
+# The simulated machines keep drive C: in a host temporary folder: on a memory file system
+# when the host has one, so that no input waits on a disk.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  TMPDIR=$(mktemp -d /dev/shm/vq-fuzz-XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 run_one() {
   local t=$1 dir=$out/$1
   mkdir -p "$dir/corpus"

@@ -1,6 +1,6 @@
 // The setup program running any script: the input is the plain script, encrypted beside the
 // program and run silently on a simulated tablet on the virtual clock. The tablet is made
-// once and restored from its snapshot before each input, so no input sees what another
+// once and restored from its snapshot after each input, so no input sees what another
 // left. Sleeps and waits cost no real time; a run past the program's bound on section
 // runs, or longer than a simulated day, fails as a crash rather than a time-out.
 #include "CryptCtrl.h"
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         winsim::InstallProgramImage(m, kImage, L"Setup.exe");
     });
     static const std::shared_ptr<const winsim::ResourceTable> resources = SetupFuzzResources();
-    winsim::Machine* machine = &tablet.Restore();
+    winsim::Machine* machine = &tablet.machine();
+    fuzz::Snapshotted::RestoreAfter restore{tablet};
     {
         winsim::ProcessOptions tool;
         winsim::ProcessScope scope(*machine, tool);

@@ -36,18 +36,26 @@ private:
 };
 
 // A machine made once, set up by the caller and snapshotted; Restore gives it back as it
-// was then, for each input.
+// was then. Restored once made, and again after each input: what an input leaves is freed
+// within that input, so libFuzzer does not run it again to look for a leak.
 class Snapshotted {
 public:
     Snapshotted(const std::string& profile, const std::function<void(winsim::Machine&)>& setup)
         : machine_(winsim::Machine::CreateInMemory(profile)) {
         setup(*machine_);
         snapshot_ = machine_->Snapshot();
+        Restore();
     }
+    winsim::Machine& machine() { return *machine_; }
     winsim::Machine& Restore() {
         machine_->Restore(*snapshot_);
         return *machine_;
     }
+    // Restores the machine when it goes out of scope.
+    struct RestoreAfter {
+        Snapshotted& s;
+        ~RestoreAfter() { s.Restore(); }
+    };
 
 private:
     std::unique_ptr<winsim::Machine> machine_;

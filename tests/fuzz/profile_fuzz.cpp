@@ -14,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WritePrivateProfileStringW(L"INIT", L"CMD2", L"X", kIni);
     WritePrivateProfileStringW(L"INIT", L"CMD1", NULL, kIni);
     GetPrivateProfileStringW(L"INIT", L"CMD2", L"-", out, 512, kIni);
+    // Nothing of this input stays cached for the next: an input that leaves more allocated
+    // than it found is run again to look for a leak.
+    WritePrivateProfileStringW(NULL, NULL, NULL, kIni);
     return 0;
 }

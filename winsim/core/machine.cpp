@@ -42,8 +42,11 @@ constexpr int64_t kMs1601To1970 = 11644473600000LL;
 }  // namespace
 
 std::unique_ptr<Machine> Machine::CreateInMemory(const std::string& profile) {
-    char tmpl[] = "/tmp/winsim-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("winsim: cannot create a temporary folder");
+    // Its drive C: is a temporary folder of the host: under $TMPDIR when set (a memory file
+    // system there spares every file write its trip to a disk), else under /tmp.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/winsim-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) throw std::runtime_error("winsim: cannot create a temporary folder in " + tmpl);
     std::unique_ptr<Machine> m(new Machine(tmpl, true));
     m->store_ = std::make_unique<Store>(":memory:");
     m->SetBootLocalTime(2026, 1, 5, 12, 0, 0, 0);

@@ -114,17 +114,40 @@ void DropCache() {
     c.host.clear();
 }
 
+// Only a plain readable file is cached: what would fail goes the whole way, for its error.
+bool Readable(Machine& m, const std::string& key, const std::string& host) {
+    namespace fd = files::detail;
+    return !fd::InjectedFailure(m, key, files::kFailOpen) &&
+           !fd::State(m).shares->Check(host, fd::MapFileAccess(GENERIC_READ), FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Keeps bytes, just written to the file named by path, as that file's parse, as reading
+// them back would.
+void Remember(const std::wstring& path, const std::string& bytes) {
+    namespace fd = files::detail;
+    Machine& m = CurrentMachine();
+    std::wstring full = fd::CurrentFullPath(path);
+    fd::Resolved r = fd::Resolve(m, full);
+    if (r.error || !r.exists || r.is_dir || !Readable(m, r.key, r.host)) return;
+    uint64_t changes = fd::WatchChanges(m, r.host);
+    auto parsed = std::make_shared<const Parsed>(IniFile::Parse(bytes));
+    ProfileCache& c = m.Ext<ProfileCache>("profile");
+    std::lock_guard<std::mutex> g(c.mu);
+    c.full = full;
+    c.key = r.key;
+    c.host = r.host;
+    c.st = r.st;
+    c.changes = changes;
+    c.parsed = parsed;
+}
+
 std::shared_ptr<const Parsed> Load(LPCWSTR file) {
     namespace fd = files::detail;
     if (!file) return nullptr;
     std::wstring path = ProfilePath(file);
     Machine& m = CurrentMachine();
     std::wstring full = fd::CurrentFullPath(path);
-    // Only a plain readable file is cached: what would fail goes the whole way, for its error.
-    auto readable = [&](const std::string& key, const std::string& host) {
-        return !fd::InjectedFailure(m, key, files::kFailOpen) &&
-               !fd::State(m).shares->Check(host, fd::MapFileAccess(GENERIC_READ), FILE_SHARE_READ | FILE_SHARE_WRITE);
-    };
+    auto readable = [&](const std::string& key, const std::string& host) { return Readable(m, key, host); };
     ProfileCache& c = m.Ext<ProfileCache>("profile");
     {
         std::lock_guard<std::mutex> g(c.mu);
@@ -280,14 +303,22 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR out, DWORD size, LPCWSTR file
 }
 
 BOOL WINAPI WritePrivateProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
-    DropCache();
-    if (!app && !key && !value) return TRUE;  // flushing: the next read parses the file again
-    if (!app || !file) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (!app && !key && !value) {
+        DropCache();
+        return TRUE;  // flushing: the next read parses the file again
+    }
+    if (!app || !file) {
+        DropCache();
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
     std::wstring path = ProfilePath(file);
-    auto bytes = ReadAll(path);
+    // The file as it is now: its cached parse while that holds, else read and parsed.
+    auto current = Load(file);
     DWORD err = GetLastError();
-    if (!bytes && err != ERROR_FILE_NOT_FOUND) return FALSE;  // never replace a file it cannot read
-    IniFile ini = bytes ? IniFile::Parse(*bytes) : IniFile{};
+    DropCache();
+    if (!current && err != ERROR_FILE_NOT_FOUND) return FALSE;  // never replace a file it cannot read
+    IniFile ini = current ? current->ini : IniFile{};
+    current.reset();
     if (!key || !value) {
         bool changed = key ? ini.DeleteKey(app, key) : ini.DeleteSection(app);
         if (!changed) {
@@ -297,7 +328,9 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR value, 
     } else {
         ini.SetValue(app, key, value);
     }
-    if (!WriteAll(path, ini.Serialize())) return FALSE;
+    std::string bytes = ini.Serialize();
+    if (!WriteAll(path, bytes)) return FALSE;
+    Remember(path, bytes);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -363,10 +363,15 @@ std::vector<std::wstring> ListNames(const std::string& host_dir) {
     return out;
 }
 
-bool FindEntry(const std::string& host_dir, const std::wstring& name, std::wstring* found) {
-    struct stat st;
-    if (lstat(JoinHost(host_dir, name).c_str(), &st) == 0) {
+namespace {
+// FindEntry, and when the name was found as spelled and is no link, its status in *st
+// (*known set): what stat would give, without asking the host again.
+bool FindEntryStat(const std::string& host_dir, const std::wstring& name, std::wstring* found, struct stat* st,
+                   bool* known) {
+    *known = false;
+    if (lstat(JoinHost(host_dir, name).c_str(), st) == 0) {
         *found = name;
+        *known = !S_ISLNK(st->st_mode);
         return true;
     }
     std::vector<std::wstring> names = ListNames(host_dir);
@@ -385,6 +390,13 @@ bool FindEntry(const std::string& host_dir, const std::wstring& name, std::wstri
             }
     }
     return false;
+}
+}  // namespace
+
+bool FindEntry(const std::string& host_dir, const std::wstring& name, std::wstring* found) {
+    struct stat st;
+    bool known;
+    return FindEntryStat(host_dir, name, found, &st, &known);
 }
 
 Resolved Resolve(Machine& m, const std::wstring& full) {
@@ -427,15 +439,16 @@ Resolved Resolve(Machine& m, const std::wstring& full) {
         }
     r.host = root;
     r.actual = std::wstring(1, r.drive) + L":\\";
+    struct stat st;
+    bool known = false;  // st holds the status of r.host
     for (size_t i = 0; i < comps.size(); ++i) {
         bool last = i + 1 == comps.size();
         std::wstring name;
-        if (FindEntry(r.host, comps[i], &name)) {
+        if (FindEntryStat(r.host, comps[i], &name, &st, &known)) {
             r.host = JoinHost(r.host, name);
             r.actual = JoinWin(r.actual, name);
             if (!last) {
-                struct stat st;
-                if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                if ((!known && stat(r.host.c_str(), &st) != 0) || !S_ISDIR(st.st_mode)) {
                     r.error = ERROR_PATH_NOT_FOUND;
                     return r;
                 }
@@ -451,7 +464,11 @@ Resolved Resolve(Machine& m, const std::wstring& full) {
     }
     r.is_root = comps.empty();
     if (!comps.empty()) r.given = comps.back();
-    if (stat(r.host.c_str(), &r.st) == 0) {
+    if (known && !comps.empty()) {
+        r.st = st;
+        r.exists = true;
+        r.is_dir = S_ISDIR(r.st.st_mode);
+    } else if (stat(r.host.c_str(), &r.st) == 0) {
         r.exists = true;
         r.is_dir = S_ISDIR(r.st.st_mode);
     }

@@ -112,6 +112,13 @@ TEST_F(ProfileTest, AChangeOfTheFileIsSeenByTheNextRead) {
          },
          L"two"},
         {"profile write", [](winsim::Machine&) { WritePrivateProfileStringW(L"S", L"k", L"two", kFile); }, L"two"},
+        {"profile writes, then a write of the same size",
+         [](winsim::Machine& m) {
+             WritePrivateProfileStringW(L"S", L"k", L"six", kFile);
+             WritePrivateProfileStringW(L"S", L"k", L"two", kFile);
+             winsim::files::WriteBytes(m, kFile, "[S]\r\nk=ten\r\n");
+         },
+         L"ten"},
         {"C runtime write",
          [](winsim::Machine&) {
              FILE* f = _wfopen(kFile, L"wb");
