@@ -121,6 +121,19 @@ bool Readable(Machine& m, const std::string& key, const std::string& host) {
            !fd::State(m).shares->Check(host, fd::MapFileAccess(GENERIC_READ), FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
+// Makes the parse of the file at full the cached one.
+void Keep(Machine& m, const std::wstring& full, const files::detail::Resolved& r, uint64_t changes,
+          std::shared_ptr<const Parsed> parsed) {
+    ProfileCache& c = m.Ext<ProfileCache>("profile");
+    std::lock_guard<std::mutex> g(c.mu);
+    c.full = full;
+    c.key = r.key;
+    c.host = r.host;
+    c.st = r.st;
+    c.changes = changes;
+    c.parsed = std::move(parsed);
+}
+
 // Keeps bytes, just written to the file named by path, as that file's parse, as reading
 // them back would.
 void Remember(const std::wstring& path, const std::string& bytes) {
@@ -130,15 +143,7 @@ void Remember(const std::wstring& path, const std::string& bytes) {
     fd::Resolved r = fd::Resolve(m, full);
     if (r.error || !r.exists || r.is_dir || !Readable(m, r.key, r.host)) return;
     uint64_t changes = fd::WatchChanges(m, r.host);
-    auto parsed = std::make_shared<const Parsed>(IniFile::Parse(bytes));
-    ProfileCache& c = m.Ext<ProfileCache>("profile");
-    std::lock_guard<std::mutex> g(c.mu);
-    c.full = full;
-    c.key = r.key;
-    c.host = r.host;
-    c.st = r.st;
-    c.changes = changes;
-    c.parsed = parsed;
+    Keep(m, full, r, changes, std::make_shared<const Parsed>(IniFile::Parse(bytes)));
 }
 
 std::shared_ptr<const Parsed> Load(LPCWSTR file) {
@@ -164,15 +169,7 @@ std::shared_ptr<const Parsed> Load(LPCWSTR file) {
     auto bytes = ReadAll(path);
     if (!bytes) return nullptr;
     auto parsed = std::make_shared<const Parsed>(IniFile::Parse(*bytes));
-    if (cacheable) {
-        std::lock_guard<std::mutex> g(c.mu);
-        c.full = full;
-        c.key = r.key;
-        c.host = r.host;
-        c.st = r.st;
-        c.changes = changes;
-        c.parsed = parsed;
-    }
+    if (cacheable) Keep(m, full, r, changes, parsed);
     return parsed;
 }
 
