@@ -98,14 +98,17 @@ protected:
     // Writes the script encrypted beside the program (Setup.dat) and removes the plain one.
     void WriteScript(const std::wstring& text) {
         WritePlainScript(text);
-        {
-            winsim::ProcessOptions tool;
-            tool.image = L"C:\\Windows\\System32\\winsimtest.exe";
-            winsim::ProcessScope scope(machine(), tool);
-            CCryptCtrl crypt;
-            ASSERT_EQ(0, crypt.EncryptFile(kIni, kDat, CRYPT_PASS_PHRASE, 1));
-            DeleteFileW(kIni);
-        }
+        EncryptPlainScript();
+    }
+
+    // Encrypts the plain script beside the program (Setup.ini) into Setup.dat and removes it.
+    void EncryptPlainScript() {
+        winsim::ProcessOptions tool;
+        tool.image = L"C:\\Windows\\System32\\winsimtest.exe";
+        winsim::ProcessScope scope(machine(), tool);
+        CCryptCtrl crypt;
+        ASSERT_EQ(0, crypt.EncryptFile(kIni, kDat, CRYPT_PASS_PHRASE, 1));
+        DeleteFileW(kIni);
     }
 
     // The program as the machine starts it from an image file that names "Setup.exe": its

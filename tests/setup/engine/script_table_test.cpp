@@ -58,14 +58,7 @@ TEST_P(ScriptTable, ExitCode) {
     std::optional<std::string> bytes = ReadBytes(kScripts + "/" + c.script);
     ASSERT_TRUE(bytes) << c.script;
     PutFile(kIni, *bytes);
-    {
-        winsim::ProcessOptions tool;
-        tool.image = L"C:\\Windows\\System32\\winsimtest.exe";
-        winsim::ProcessScope scope(machine(), tool);
-        CCryptCtrl crypt;
-        ASSERT_EQ(0, crypt.EncryptFile(kIni, kDat, CRYPT_PASS_PHRASE, 1));
-        DeleteFileW(kIni);
-    }
+    EncryptPlainScript();
     EXPECT_EQ(c.code, Run(winsim::Wide(c.args)).code);
 }
 

@@ -113,14 +113,7 @@ class StartupContents : public EngineTest, public ::testing::WithParamInterface<
 TEST_P(StartupContents, ExitCodeAndLog) {
     const ContentCase& c = GetParam();
     PutFile(kIni, c.plain);
-    {
-        winsim::ProcessOptions tool;
-        tool.image = L"C:\\Windows\\System32\\winsimtest.exe";
-        winsim::ProcessScope scope(machine(), tool);
-        CCryptCtrl crypt;
-        ASSERT_EQ(0, crypt.EncryptFile(kIni, kDat, CRYPT_PASS_PHRASE, 1));
-        DeleteFileW(kIni);
-    }
+    EncryptPlainScript();
     SetupRun run = Run(c.args);
     EXPECT_EQ(c.code, run.code);
     EXPECT_TRUE(run.Logged(c.logged)) << winsim::Utf8(c.logged);
