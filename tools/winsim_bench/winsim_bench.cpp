@@ -74,6 +74,25 @@ const wchar_t kSetupIni[] = L"C:\\Program Files\\Quarven\\Setup\\Setup.ini";
 const wchar_t kSetupDat[] = L"C:\\Program Files\\Quarven\\Setup\\Setup.dat";
 constexpr int kPerSection = 50;
 
+// Runs Setup /s on the machine as a new process: its exit code, the real time it took (us)
+// and its process id.
+int RunSilentSetup(winsim::Machine& m, double* us, DWORD* pid) {
+    winsim::ProgramInfo info;
+    info.file_name = L"Setup.exe";
+    info.default_folder = kSetupFolder;
+    info.wwinmain = &SetupWinMain;
+    info.resources = SetupBenchResources();
+    winsim::ProcessOptions o;
+    o.image = kSetupImage;
+    o.command_line = winsim::QuoteArgument(kSetupImage) + L" /s";
+    auto p = m.CreateProcess(o);
+    *pid = p->pid;
+    auto t0 = Clock::now();
+    int code = winsim::RunProgram(m, p, info);
+    *us = Since(t0);
+    return code;
+}
+
 // INIT runs one section per 50 commands (PRECODE_SECTION through a one-line switch); each
 // holds up to 50 CHECK_ADMINPRIVILEGE.
 std::wstring SetupScript(int commands) {
@@ -111,21 +130,12 @@ double SetupPerCommand(int commands) {
         }
         DeleteFileW(kSetupIni);
     }
-    winsim::ProgramInfo info;
-    info.file_name = L"Setup.exe";
-    info.default_folder = kSetupFolder;
-    info.wwinmain = &SetupWinMain;
-    info.resources = SetupBenchResources();
-    winsim::ProcessOptions o;
-    o.image = kSetupImage;
-    o.command_line = winsim::QuoteArgument(kSetupImage) + L" /s";
-    auto p = m->CreateProcess(o);
-    auto t0 = Clock::now();
-    int code = winsim::RunProgram(*m, p, info);
-    double us = Since(t0);
+    double us = 0;
+    DWORD pid = 0;
+    int code = RunSilentSetup(*m, &us, &pid);
     int ran = 0;
     for (const auto& l : m->DebugOutput())
-        if (l.pid == p->pid && l.text.find(L"CHECK_ADMINPRIVILEGE") != std::wstring::npos) ++ran;
+        if (l.pid == pid && l.text.find(L"CHECK_ADMINPRIVILEGE") != std::wstring::npos) ++ran;
     if (code != 0 || ran != commands) {
         std::fprintf(stderr, "Setup ended with %d after %d of %d commands\n", code, ran, commands);
         std::exit(1);
@@ -171,18 +181,10 @@ SetupTiming WinsimRun(const std::wstring& script, int commands, bool log) {
         if (crypt.EncryptFile(kSetupIni, kSetupDat, CRYPT_PASS_PHRASE, 1) != 0) return {0, false, "not encrypted"};
         DeleteFileW(kSetupIni);
     }
-    winsim::ProgramInfo info;
-    info.file_name = L"Setup.exe";
-    info.default_folder = kSetupFolder;
-    info.wwinmain = &SetupWinMain;
-    info.resources = SetupBenchResources();
-    winsim::ProcessOptions o;
-    o.image = kSetupImage;
-    o.command_line = winsim::QuoteArgument(kSetupImage) + L" /s";
-    auto p = m->CreateProcess(o);
-    auto t0 = Clock::now();
-    int code = winsim::RunProgram(*m, p, info);
-    SetupTiming t{Since(t0) / commands, code == 0, code == 0 ? "" : "exit code " + std::to_string(code)};
+    double us = 0;
+    DWORD pid = 0;
+    int code = RunSilentSetup(*m, &us, &pid);
+    SetupTiming t{us / commands, code == 0, code == 0 ? "" : "exit code " + std::to_string(code)};
     return t;
 }
 
