@@ -4,8 +4,8 @@
 // - A window registered with WTSRegisterSessionNotification gets WM_WTSSESSION_CHANGE
 //   (wParam the WTS_ code, lParam the session) for the session changes of the machine:
 //   NOTIFY_FOR_THIS_SESSION those of its own session, NOTIFY_FOR_ALL_SESSIONS all of them.
-//   Each window is sent the message with its own time-out, so that a blocked window does
-//   not hold up the others.
+//   The message is posted: a window that is busy when the change happens finds it in its
+//   queue afterwards, and holds up no one.
 // - Registering again changes the flags; a window's registration ends with
 //   WTSUnRegisterSessionNotification or with the window.
 // - While the terminal services are not started yet, registration fails with

@@ -15,8 +15,6 @@ using namespace winsim;
 
 namespace {
 
-constexpr UINT kDeliveryTimeoutMs = 5000;
-
 struct WtsState {
     explicit WtsState(Machine&) {}
     std::vector<wts::Registration> regs;
@@ -39,9 +37,7 @@ void Deliver(Machine& m, const power::Event& e) {
     auto regs = s.regs;
     for (const auto& r : regs) {
         if (r.flags != NOTIFY_FOR_ALL_SESSIONS && r.session != e.session) continue;
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(r.hwnd, WM_WTSSESSION_CHANGE, e.code, e.session, SMTO_ABORTIFHUNG, kDeliveryTimeoutMs,
-                            &result);
+        PostMessageW(r.hwnd, WM_WTSSESSION_CHANGE, e.code, e.session);
     }
 }
 

@@ -1,5 +1,5 @@
-// Session change notifications reach the windows registered for them, by the registration's
-// scope; registration fails while the terminal services are not started.
+// Session change notifications are posted to the windows registered for them, by the
+// registration's scope; registration fails while the terminal services are not started.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -34,6 +34,11 @@ protected:
         RegisterClassExW(&wc);
         hwnd = CreateWindowExW(0, L"WtsTestWindow", L"t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
+    // Takes what waits in this thread's queue.
+    static void Pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
     ~WtsTest() override {
         DestroyWindow(hwnd);
         g_changes = nullptr;
@@ -59,6 +64,8 @@ TEST_P(WtsScope, ChangeReachesTheWindowByItsScope) {
     const auto& c = GetParam();
     ASSERT_TRUE(WTSRegisterSessionNotification(hwnd, c.flags));
     winsim::power::ConsoleConnect(*machine, c.session);
+    EXPECT_TRUE(changes.empty()) << "posted: a busy window finds it in its queue later";
+    Pump();
     std::vector<std::pair<WPARAM, LPARAM>> want;
     if (c.seen) want.emplace_back(WTS_CONSOLE_CONNECT, c.session);
     EXPECT_EQ(want, changes);
@@ -78,6 +85,7 @@ TEST_F(WtsTest, UnregisteredOrDestroyedWindowHearsNothing) {
     ASSERT_TRUE(WTSUnRegisterSessionNotification(hwnd));
     EXPECT_FALSE(WTSUnRegisterSessionNotification(hwnd));
     winsim::power::Logoff(*machine, 1);
+    Pump();
     EXPECT_TRUE(changes.empty());
     ASSERT_TRUE(WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_ALL_SESSIONS));
     DestroyWindow(hwnd);
