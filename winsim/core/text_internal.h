@@ -10,17 +10,15 @@
 
 namespace winsim::text {
 
-// Case folding of the Windows string functions: ASCII and Latin-1, exactly as
-// winsim::Lower/Upper fold whole strings.
+// Case folding of the Windows string functions, ASCII and Latin-1 (winsim::Lower/Upper
+// fold whole strings with these).
 inline wchar_t FoldLower(wchar_t c) {
-    if (c < 0x80) return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-    if (c > 0xFF) return c;
-    return Lower(std::wstring(1, c))[0];
+    if ((c >= L'A' && c <= L'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<wchar_t>(c + 32);
+    return c;
 }
 inline wchar_t FoldUpper(wchar_t c) {
-    if (c < 0x80) return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-    if (c > 0xFF) return c;
-    return Upper(std::wstring(1, c))[0];
+    if ((c >= L'a' && c <= L'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<wchar_t>(c - 32);
+    return c;
 }
 
 inline bool InRange(wchar_t c, unsigned lo, unsigned hi) {

@@ -54,18 +54,8 @@ std::wstring FromUtf16(const uint8_t* bytes, size_t nbytes) {
     return FromUtf16(u);
 }
 
-namespace {
-wchar_t FoldLower(wchar_t c) {
-    if (c >= L'A' && c <= L'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    return c;
-}
-wchar_t FoldUpper(wchar_t c) {
-    if (c >= L'a' && c <= L'z') return c - 32;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    return c;
-}
-}  // namespace
+using text::FoldLower;
+using text::FoldUpper;
 
 std::wstring Lower(const std::wstring& s) {
     std::wstring r(s);
