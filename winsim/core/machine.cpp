@@ -84,7 +84,10 @@ std::string Machine::DefaultFolder() {
 std::vector<std::string> Machine::Profiles() { return {std::begin(kProfiles), std::end(kProfiles)}; }
 
 Machine::Machine(const std::string& folder, bool in_memory)
-    : folder_(folder), in_memory_(in_memory), sched_(new Scheduler(*this)) {
+    : folder_(folder),
+      drive_c_((fs::path(folder) / "drive_c").string()),
+      in_memory_(in_memory),
+      sched_(new Scheduler(*this)) {
     sessions_[0] = Session{0, L"SYSTEM", L"S-1-5-18"};
     sessions_[1] = Session{1, L"User", L"S-1-5-21-3623811015-3361044348-30300820-1001"};
 }
@@ -386,7 +389,7 @@ void Machine::Restore(const MachineSnapshot& snapshot) {
 
 std::string Machine::DriveRoot(wchar_t d) const {
     if (d == L'Z' || d == L'z') return "/";
-    if (d == L'C' || d == L'c') return (fs::path(folder_) / "drive_c").string();
+    if (d == L'C' || d == L'c') return drive_c_;
     return std::string();
 }
 

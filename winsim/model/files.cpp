@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <unistd.h>
 
 namespace stdfs = std::filesystem;
@@ -29,43 +30,41 @@ wchar_t UpperChar(wchar_t c) {
 }
 bool StartsWith(const std::wstring& s, const wchar_t* p) { return s.compare(0, wcslen(p), p) == 0; }
 
-std::vector<std::wstring> SplitComponents(const std::wstring& s) {
-    std::vector<std::wstring> out;
-    std::wstring cur;
-    for (wchar_t c : s) {
-        if (c == L'\\') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
+// The non-empty components of a path, as views of it.
+std::vector<std::wstring_view> SplitComponents(std::wstring_view s) {
+    std::vector<std::wstring_view> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != L'\\') continue;
+        if (i > start) out.push_back(s.substr(start, i - start));
+        start = i + 1;
     }
-    if (!cur.empty()) out.push_back(cur);
     return out;
 }
 
-bool AllDots(const std::wstring& s) {
+bool AllDots(std::wstring_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](wchar_t c) { return c == L'.'; });
 }
 
 // Applies "." and ".." and the trailing-period rules to the components after root.
 std::wstring Normalize(const std::wstring& root, const std::wstring& rest) {
-    std::vector<std::wstring> comps = SplitComponents(rest);
+    std::vector<std::wstring_view> comps = SplitComponents(rest);
     bool trailing = !rest.empty() && rest.back() == L'\\';
-    std::vector<std::wstring> out;
+    std::vector<std::wstring_view> out;
+    out.reserve(comps.size());
     for (size_t i = 0; i < comps.size(); ++i) {
-        std::wstring c = comps[i];
+        std::wstring_view c = comps[i];
         bool last = i + 1 == comps.size() && !trailing;
         if (last) {
             if (c != L"." && c != L"..") {
-                while (!c.empty() && (c.back() == L'.' || c.back() == L' ')) c.pop_back();
+                while (!c.empty() && (c.back() == L'.' || c.back() == L' ')) c.remove_suffix(1);
                 if (c.empty()) {
                     trailing = true;
                     continue;
                 }
             }
         } else if (c.size() > 1 && c.back() == L'.' && c[c.size() - 2] != L'.' && !AllDots(c)) {
-            c.pop_back();
+            c.remove_suffix(1);
         }
         if (c == L".") continue;
         if (c == L"..") {
@@ -74,7 +73,11 @@ std::wstring Normalize(const std::wstring& root, const std::wstring& rest) {
         }
         out.push_back(c);
     }
-    std::wstring r = root;
+    size_t len = root.size() + out.size() + 1;
+    for (auto c : out) len += c.size();
+    std::wstring r;
+    r.reserve(len);
+    r += root;
     for (size_t i = 0; i < out.size(); ++i) {
         if (i) r += L'\\';
         r += out[i];
@@ -429,7 +432,8 @@ Resolved Resolve(Machine& m, const std::wstring& full) {
         return r;
     }
     std::wstring rest = p.size() > 3 ? p.substr(3) : L"";
-    std::vector<std::wstring> comps = SplitComponents(rest);
+    std::vector<std::wstring> comps;
+    for (auto c : SplitComponents(rest)) comps.emplace_back(c);
     r.trailing_sep = !rest.empty() && rest.back() == L'\\';
     (void)literal;
     for (const auto& c : comps)
@@ -693,10 +697,10 @@ bool IsDirectory(Machine& m, const std::wstring& p) {
 bool CreateFolders(Machine& m, const std::wstring& p) {
     std::wstring full = FullPath(p, L"C:\\");
     if (full.size() < 3) return false;
-    std::vector<std::wstring> comps = SplitComponents(full.substr(3));
+    std::vector<std::wstring_view> comps = SplitComponents(std::wstring_view(full).substr(3));
     std::wstring cur = full.substr(0, 3);
-    for (const auto& c : comps) {
-        cur = JoinWin(cur, c);
+    for (auto c : comps) {
+        cur = JoinWin(cur, std::wstring(c));
         Resolved r = Resolve(m, cur);
         if (r.error) return false;
         if (r.exists) {

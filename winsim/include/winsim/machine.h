@@ -146,6 +146,7 @@ private:
     void DropLiveState();
 
     std::string folder_;
+    std::string drive_c_;  // the host folder of drive C:
     bool in_memory_;
     std::unique_ptr<Store> store_;
     Scheduler* sched_;  // may outlive the machine while host threads stay parked in it
