@@ -5,11 +5,14 @@
 #include "profile_ini.h"
 #include "winsim/kernel.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace winsim;
@@ -53,35 +56,47 @@ bool WriteAll(const std::wstring& path, const std::string& bytes) {
     return ok;
 }
 
-// A parsed file with its sections and keys indexed by folded name (the first of each).
+// A parsed file with its sections and keys indexed by the hash of their folded names: each
+// index sorted, so that the first line of a name is the first match among its hash's.
 struct Parsed {
     IniFile ini;
-    std::unordered_map<std::wstring, size_t> sections;
-    std::unordered_map<size_t, std::unordered_map<std::wstring, size_t>> keys;  // by section header
+    std::vector<std::pair<uint64_t, size_t>> sections;       // (hash, header)
+    std::vector<std::tuple<size_t, uint64_t, size_t>> keys;  // (header, hash, line)
 
     explicit Parsed(IniFile f) : ini(std::move(f)) {
+        size_t headers = 0;
+        for (const Line& l : ini.lines) headers += l.kind == Line::Section;
+        sections.reserve(headers);
+        keys.reserve(ini.lines.size() - headers);
         size_t header = IniFile::npos;
         for (size_t i = 0; i < ini.lines.size(); ++i) {
             const Line& l = ini.lines[i];
             if (l.kind == Line::Section) {
                 header = i;
-                sections.emplace(Lower(l.name), i);
-                keys[i];
+                sections.emplace_back(NameHash(l.name()), i);
             } else if (l.kind == Line::Entry && l.has_equals && header != IniFile::npos) {
                 // A line without '=' is no key: only whole sections show it.
-                keys[header].emplace(Lower(l.name), i);
+                keys.emplace_back(header, NameHash(l.name()), i);
             }
         }
+        std::sort(sections.begin(), sections.end());
+        std::sort(keys.begin(), keys.end());
     }
-    size_t FindSection(const std::wstring& name) const {
-        auto it = sections.find(Lower(Trim(name)));
-        return it == sections.end() ? IniFile::npos : it->second;
+    size_t FindSection(std::wstring_view name) const {
+        name = Trim(name);
+        uint64_t h = NameHash(name);
+        for (auto it = std::lower_bound(sections.begin(), sections.end(), std::make_pair(h, size_t{0}));
+             it != sections.end() && it->first == h; ++it)
+            if (SameName(ini.lines[it->second].name(), name)) return it->second;
+        return IniFile::npos;
     }
-    size_t FindKey(size_t header, const std::wstring& key) const {
-        auto s = keys.find(header);
-        if (s == keys.end()) return IniFile::npos;
-        auto it = s->second.find(Lower(Trim(key)));
-        return it == s->second.end() ? IniFile::npos : it->second;
+    size_t FindKey(size_t header, std::wstring_view key) const {
+        key = Trim(key);
+        uint64_t h = NameHash(key);
+        for (auto it = std::lower_bound(keys.begin(), keys.end(), std::make_tuple(header, h, size_t{0}));
+             it != keys.end() && std::get<0>(*it) == header && std::get<1>(*it) == h; ++it)
+            if (SameName(ini.lines[std::get<2>(*it)].name(), key)) return std::get<2>(*it);
+        return IniFile::npos;
     }
 };
 
@@ -97,7 +112,7 @@ struct ProfileCache {
     std::string host;
     struct stat st {};
     uint64_t changes = 0;
-    std::shared_ptr<const Parsed> parsed;
+    std::shared_ptr<Parsed> parsed;
 };
 
 bool SameStat(const struct stat& a, const struct stat& b) {
@@ -123,7 +138,7 @@ bool Readable(Machine& m, const std::string& key, const std::string& host) {
 
 // Makes the parse of the file at full the cached one.
 void Keep(Machine& m, const std::wstring& full, const files::detail::Resolved& r, uint64_t changes,
-          std::shared_ptr<const Parsed> parsed) {
+          std::shared_ptr<Parsed> parsed) {
     ProfileCache& c = m.Ext<ProfileCache>("profile");
     std::lock_guard<std::mutex> g(c.mu);
     c.full = full;
@@ -134,19 +149,20 @@ void Keep(Machine& m, const std::wstring& full, const files::detail::Resolved& r
     c.parsed = std::move(parsed);
 }
 
-// Keeps bytes, just written to the file named by path, as that file's parse, as reading
-// them back would.
-void Remember(const std::wstring& path, const std::string& bytes) {
+// Keeps ini, just written to the file named by path as bytes, as that file's parse: as reading
+// the bytes back would give it.
+void Remember(const std::wstring& path, IniFile ini, const std::string& bytes) {
     namespace fd = files::detail;
     Machine& m = CurrentMachine();
     std::wstring full = fd::CurrentFullPath(path);
     fd::Resolved r = fd::Resolve(m, full);
     if (r.error || !r.exists || r.is_dir || !Readable(m, r.key, r.host)) return;
     uint64_t changes = fd::WatchChanges(m, r.host);
-    Keep(m, full, r, changes, std::make_shared<const Parsed>(IniFile::Parse(bytes)));
+    if (!ini.ReadsBackAs(bytes)) ini = IniFile::Parse(bytes);
+    Keep(m, full, r, changes, std::make_shared<Parsed>(std::move(ini)));
 }
 
-std::shared_ptr<const Parsed> Load(LPCWSTR file) {
+std::shared_ptr<Parsed> Load(LPCWSTR file) {
     namespace fd = files::detail;
     if (!file) return nullptr;
     std::wstring path = ProfilePath(file);
@@ -168,13 +184,13 @@ std::shared_ptr<const Parsed> Load(LPCWSTR file) {
     uint64_t changes = cacheable ? fd::WatchChanges(m, r.host) : 0;
     auto bytes = ReadAll(path);
     if (!bytes) return nullptr;
-    auto parsed = std::make_shared<const Parsed>(IniFile::Parse(*bytes));
+    auto parsed = std::make_shared<Parsed>(IniFile::Parse(*bytes));
     if (cacheable) Keep(m, full, r, changes, parsed);
     return parsed;
 }
 
 // Copies a value: cut and terminated when it does not fit (then nSize - 1).
-DWORD CopyValue(const std::wstring& v, LPWSTR out, DWORD size) {
+DWORD CopyValue(std::wstring_view v, LPWSTR out, DWORD size) {
     if (!out || size == 0) return 0;
     size_t n = v.size() < size ? v.size() : size - 1;
     wmemcpy(out, v.data(), n);
@@ -255,7 +271,7 @@ extern "C" {
 
 DWORD WINAPI GetPrivateProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size, LPCWSTR file) {
     if (!out || size == 0) return 0;
-    auto ini = Load(file);
+    std::shared_ptr<const Parsed> ini = Load(file);
     if (!app) {
         if (!ini) return CopyList({}, out, size);
         SetLastError(ERROR_SUCCESS);
@@ -273,7 +289,7 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR def, LPW
     size_t k = h == IniFile::npos ? IniFile::npos : ini->FindKey(h, key);
     if (k == IniFile::npos) return CopyDefault(def, out, size);
     SetLastError(ERROR_SUCCESS);
-    return CopyValue(Unquote(ini->ini.lines[k].value), out, size);
+    return CopyValue(Unquote(ini->ini.lines[k].value()), out, size);
 }
 
 UINT WINAPI GetPrivateProfileIntW(LPCWSTR app, LPCWSTR key, INT def, LPCWSTR file) {
@@ -285,7 +301,7 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR app, LPCWSTR key, INT def, LPCWSTR fil
 
 DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR app, LPWSTR out, DWORD size, LPCWSTR file) {
     if (!out || size == 0) return 0;
-    auto ini = Load(file);
+    std::shared_ptr<const Parsed> ini = Load(file);
     size_t h = ini && app ? ini->FindSection(app) : IniFile::npos;
     if (h == IniFile::npos) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -314,7 +330,8 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR value, 
     DWORD err = GetLastError();
     DropCache();
     if (!current && err != ERROR_FILE_NOT_FOUND) return FALSE;  // never replace a file it cannot read
-    IniFile ini = current ? current->ini : IniFile{};
+    // The parse is this call's own once the cache let it go, unless a reader still holds it.
+    IniFile ini = !current ? IniFile{} : current.use_count() == 1 ? std::move(current->ini) : current->ini;
     current.reset();
     if (!key || !value) {
         bool changed = key ? ini.DeleteKey(app, key) : ini.DeleteSection(app);
@@ -327,7 +344,7 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR value, 
     }
     std::string bytes = ini.Serialize();
     if (!WriteAll(path, bytes)) return FALSE;
-    Remember(path, bytes);
+    Remember(path, std::move(ini), bytes);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

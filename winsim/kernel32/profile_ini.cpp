@@ -4,6 +4,7 @@
 #include "text_internal.h"
 #include "winsim/machine.h"
 
+#include <algorithm>
 
 namespace winsim::profile {
 
@@ -23,31 +24,52 @@ std::wstring Decode(const std::string& bytes, Encoding* enc) {
         return Wide(bytes.substr(3));
     }
     *enc = Encoding::Ansi;
-    std::wstring w;
-    w.reserve(n);
-    for (size_t i = 0; i < n; ++i) w.push_back(text::AnsiToWide(b[i]));
+    std::wstring w(n, L'\0');
+    for (size_t i = 0; i < n; ++i) w[i] = text::AnsiToWide(b[i]);
     return w;
 }
 
 }  // namespace
 
-std::wstring Trim(const std::wstring& s) {
+std::wstring_view Trim(std::wstring_view s) {
     size_t a = 0, e = s.size();
     while (a < e && IsBlank(s[a])) ++a;
     while (e > a && IsBlank(s[e - 1])) --e;
     return s.substr(a, e - a);
 }
 
-std::wstring Unquote(const std::wstring& v) {
+std::wstring_view Unquote(std::wstring_view v) {
     if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
     return v;
 }
 
-Line Classify(const std::wstring& text) {
+bool SameName(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (text::FoldLower(a[i]) != text::FoldLower(b[i])) return false;
+    return true;
+}
+
+uint64_t NameHash(std::wstring_view name) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (wchar_t c : name) {
+        h ^= static_cast<uint64_t>(text::FoldLower(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+Line Classify(std::wstring_view text) {
     Line l;
-    l.text = text;
-    std::wstring t = Trim(text);
+    l.text.assign(text);
+    std::wstring_view all(l.text);
+    // A span of the line's own text as offsets into it.
+    auto span = [&all](std::wstring_view part, uint32_t* at, uint32_t* len) {
+        *at = static_cast<uint32_t>(part.data() - all.data());
+        *len = static_cast<uint32_t>(part.size());
+    };
+    std::wstring_view t = Trim(all);
     if (t.empty()) {
         l.kind = Line::Blank;
     } else if (t[0] == L';') {
@@ -55,25 +77,28 @@ Line Classify(const std::wstring& text) {
     } else if (t[0] == L'[') {
         l.kind = Line::Section;
         size_t close = t.find(L']');
-        l.name = Trim(t.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+        span(Trim(t.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos : close - 1)), &l.name_at,
+             &l.name_len);
     } else {
         l.kind = Line::Entry;
         size_t eq = t.find(L'=');
-        l.has_equals = eq != std::wstring::npos;
-        l.name = Trim(t.substr(0, eq));
-        if (l.has_equals) l.value = Trim(t.substr(eq + 1));
+        l.has_equals = eq != std::wstring_view::npos;
+        span(Trim(t.substr(0, eq)), &l.name_at, &l.name_len);
+        if (l.has_equals) span(Trim(t.substr(eq + 1)), &l.value_at, &l.value_len);
     }
     return l;
 }
 
 IniFile IniFile::Parse(const std::string& bytes) {
     IniFile f;
-    std::wstring w = Decode(bytes, &f.encoding);
+    const std::wstring w = Decode(bytes, &f.encoding);
+    const std::wstring_view all(w);
+    f.lines.reserve(static_cast<size_t>(std::count(w.begin(), w.end(), L'\n')) + 1);
     size_t start = 0;
     for (size_t i = 0; i <= w.size(); ++i) {
         if (i == w.size() || w[i] == L'\r' || w[i] == L'\n') {
             if (i == w.size() && start == i) break;  // nothing after the last line end
-            f.lines.push_back(Classify(w.substr(start, i - start)));
+            f.lines.push_back(Classify(all.substr(start, i - start)));
             if (i < w.size() && w[i] == L'\r' && i + 1 < w.size() && w[i + 1] == L'\n') ++i;
             start = i + 1;
         }
@@ -82,7 +107,10 @@ IniFile IniFile::Parse(const std::string& bytes) {
 }
 
 std::string IniFile::Serialize() const {
+    size_t size = 0;
+    for (const Line& l : lines) size += l.text.size() + 2;
     std::wstring w;
+    w.reserve(size);
     for (const Line& l : lines) {
         w += l.text;
         w += L"\r\n";
@@ -90,28 +118,51 @@ std::string IniFile::Serialize() const {
     std::string out;
     switch (encoding) {
     case Encoding::Utf16: {
-        out = "\xFF\xFE";
-        for (char16_t c : Utf16(w)) {
-            out.push_back(static_cast<char>(c & 0xFF));
-            out.push_back(static_cast<char>(c >> 8));
+        std::u16string u = Utf16(w);
+        out.resize(2 + 2 * u.size());
+        out[0] = '\xFF';
+        out[1] = '\xFE';
+        for (size_t i = 0; i < u.size(); ++i) {
+            out[2 + 2 * i] = static_cast<char>(u[i] & 0xFF);
+            out[3 + 2 * i] = static_cast<char>(u[i] >> 8);
         }
         break;
     }
     case Encoding::Utf8: out = "\xEF\xBB\xBF" + Utf8(w); break;
     case Encoding::Ansi:
-        for (wchar_t c : w) {
-            int b = text::WideToAnsi(c);
-            out.push_back(static_cast<char>(b < 0 ? '?' : b));
+        out.resize(w.size());
+        for (size_t i = 0; i < w.size(); ++i) {
+            int b = text::WideToAnsi(w[i]);
+            out[i] = static_cast<char>(b < 0 ? '?' : b);
         }
         break;
     }
     return out;
 }
 
-size_t IniFile::FindSection(const std::wstring& name) const {
-    std::wstring n = Trim(name);
+bool IniFile::ReadsBackAs(const std::string& bytes) const {
+    Encoding e;
+    const std::wstring w = Decode(bytes, &e);
+    if (e != encoding) return false;
+    // Each line's text, then one line end: a line that holds a line end itself, or text the
+    // encoding could not keep, reads back otherwise.
+    size_t at = 0;
+    for (const Line& l : lines) {
+        if (w.compare(at, l.text.size(), l.text) != 0) return false;
+        at += l.text.size();
+        if (w.compare(at, 2, L"\r\n") != 0) return false;
+        at += 2;
+    }
+    if (at != w.size()) return false;
+    for (const Line& l : lines)
+        if (l.text.find_first_of(L"\r\n") != std::wstring::npos) return false;
+    return true;
+}
+
+size_t IniFile::FindSection(std::wstring_view name) const {
+    std::wstring_view n = Trim(name);
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == Line::Section && IEquals(lines[i].name, n)) return i;
+        if (lines[i].kind == Line::Section && SameName(lines[i].name(), n)) return i;
     return npos;
 }
 
@@ -121,24 +172,24 @@ size_t IniFile::SectionEnd(size_t header) const {
     return i;
 }
 
-size_t IniFile::FindKey(size_t header, const std::wstring& key) const {
-    std::wstring k = Trim(key);
+size_t IniFile::FindKey(size_t header, std::wstring_view key) const {
+    std::wstring_view k = Trim(key);
     for (size_t i = header + 1, e = SectionEnd(header); i < e; ++i)
-        if (lines[i].kind == Line::Entry && IEquals(lines[i].name, k)) return i;
+        if (lines[i].kind == Line::Entry && SameName(lines[i].name(), k)) return i;
     return npos;
 }
 
 std::vector<std::wstring> IniFile::SectionNames() const {
     std::vector<std::wstring> v;
     for (const Line& l : lines)
-        if (l.kind == Line::Section) v.push_back(l.name);
+        if (l.kind == Line::Section) v.emplace_back(l.name());
     return v;
 }
 
 std::vector<std::wstring> IniFile::KeyNames(size_t header) const {
     std::vector<std::wstring> v;
     for (size_t i = header + 1, e = SectionEnd(header); i < e; ++i)
-        if (lines[i].kind == Line::Entry && lines[i].has_equals) v.push_back(lines[i].name);
+        if (lines[i].kind == Line::Entry && lines[i].has_equals) v.emplace_back(lines[i].name());
     return v;
 }
 
@@ -147,16 +198,18 @@ std::vector<std::wstring> IniFile::SectionLines(size_t header) const {
     for (size_t i = header + 1, e = SectionEnd(header); i < e; ++i) {
         const Line& l = lines[i];
         if (l.kind != Line::Entry) continue;
-        v.push_back(l.has_equals ? l.name + L"=" + l.value : l.name);
+        std::wstring s(l.name());
+        if (l.has_equals) s.append(L"=").append(l.value());
+        v.push_back(std::move(s));
     }
     return v;
 }
 
 void IniFile::SetValue(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
-    Line entry = Classify(Trim(key) + L"=" + value);
+    Line entry = Classify(std::wstring(Trim(key)) + L"=" + value);
     size_t h = FindSection(section);
     if (h == npos) {
-        lines.push_back(Classify(L"[" + Trim(section) + L"]"));
+        lines.push_back(Classify(L"[" + std::wstring(Trim(section)) + L"]"));
         lines.push_back(entry);
         return;
     }

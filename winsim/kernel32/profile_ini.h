@@ -3,20 +3,26 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winsim::profile {
 
 enum class Encoding { Ansi, Utf16, Utf8 };
 
-// One line of the file, classified.
+// One line of the file, classified. Its name and value are spans of its text.
 struct Line {
     enum Kind { Blank, Comment, Section, Entry } kind = Blank;
-    std::wstring text;   // the line as in the file
-    std::wstring name;   // Section: the name; Entry: the key (trimmed)
-    std::wstring value;  // Entry: the value, trimmed, quotes kept
+    std::wstring text;  // the line as in the file
     bool has_equals = false;
+    uint32_t name_at = 0, name_len = 0, value_at = 0, value_len = 0;
+
+    // Section: the name; Entry: the key (trimmed).
+    std::wstring_view name() const { return std::wstring_view(text).substr(name_at, name_len); }
+    // Entry: the value, trimmed, quotes kept.
+    std::wstring_view value() const { return std::wstring_view(text).substr(value_at, value_len); }
 };
 
 class IniFile {
@@ -24,13 +30,15 @@ public:
     // Decodes the file's bytes by their byte-order mark.
     static IniFile Parse(const std::string& bytes);
     std::string Serialize() const;
+    // Whether bytes parse to these very lines (what Serialize wrote reads back the same).
+    bool ReadsBackAs(const std::string& bytes) const;
 
     // Index of the first section of that name, or npos.
-    size_t FindSection(const std::wstring& name) const;
+    size_t FindSection(std::wstring_view name) const;
     // The line range [first, end) of a section's body (after its header).
     size_t SectionEnd(size_t header) const;
     // Index of the first entry of that key in a section's body, or npos.
-    size_t FindKey(size_t header, const std::wstring& key) const;
+    size_t FindKey(size_t header, std::wstring_view key) const;
 
     // Section names (the first spelling of each), key names of a section, its lines.
     std::vector<std::wstring> SectionNames() const;
@@ -48,9 +56,13 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 };
 
-Line Classify(const std::wstring& text);
-std::wstring Trim(const std::wstring& s);
+Line Classify(std::wstring_view text);
+std::wstring_view Trim(std::wstring_view s);
 // A value without one pair of matching quotes around it.
-std::wstring Unquote(const std::wstring& v);
+std::wstring_view Unquote(std::wstring_view v);
+// Names compared as the profile functions compare them: case folded.
+bool SameName(std::wstring_view a, std::wstring_view b);
+// A hash of a name that names the same under SameName hash alike.
+uint64_t NameHash(std::wstring_view name);
 
 }  // namespace winsim::profile

@@ -148,4 +148,24 @@ TEST_F(ProfileTest, AChangeOfTheFileIsSeenByTheNextRead) {
     }
 }
 
+// What a write leaves is read as the file reads once the kept parse is dropped, also where the
+// text written does not read back as itself.
+TEST_F(ProfileTest, AWriteIsReadAsItsFileReads) {
+    struct Row {
+        const char* name;
+        const wchar_t* value;
+    } rows[] = {
+        {"plain", L"v"},
+        {"a line end in the value", L"a\r\n[T]\r\nk=b"},
+        {"a character code page 1252 lacks", L"\u4e2d"},
+    };
+    for (const Row& r : rows) {
+        Put("[S]\r\n");
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", r.value, kFile)) << r.name;
+        std::wstring kept = Get(L"S", L"k") + L"|" + Get(L"T", L"k");
+        WritePrivateProfileStringW(NULL, NULL, NULL, kFile);
+        EXPECT_EQ(Get(L"S", L"k") + L"|" + Get(L"T", L"k"), kept) << r.name;
+    }
+}
+
 }  // namespace
