@@ -25,6 +25,9 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
+# No allocation stacks while searching: recording one at every allocation costs a sixth of
+# the inputs. A finding replays with them as a regression test.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
 run_one() {
   local t=$1 dir=$out/$1
   mkdir -p "$dir/corpus"
