@@ -202,6 +202,10 @@ struct MachineSnapshot {
     mutable std::mutex seen_mu;
     mutable std::string seen_root;
     mutable std::vector<Seen> seen;
+    // Made at the first restore: the host path of each entry and of the folder in seen_root,
+    // and the entries by path.
+    mutable std::vector<std::string> host_paths;
+    mutable std::map<std::string, const Entry*> by_path;
 };
 
 namespace {
@@ -287,30 +291,37 @@ void RestoreEntry(const fs::path& root, const Entry& e, const std::map<std::stri
 // from it in the same folder.
 void RestoreDrive(const fs::path& root, const MachineSnapshot& snap) {
     const std::vector<Entry>& entries = snap.drive_c;
-    std::map<std::string, const Entry*> wanted;
-    for (const auto& e : entries) wanted.emplace(e.path, &e);
     std::lock_guard<std::mutex> g(snap.seen_mu);
+    std::map<std::string, const Entry*>& wanted = snap.by_path;
+    if (wanted.empty())
+        for (const auto& e : entries) wanted.emplace(e.path, &e);
     bool known = snap.seen_root == root.string() && snap.seen.size() == entries.size() + 1;
-    auto unchanged = [&](const fs::path& p, size_t i) {
+    std::vector<std::string>& paths = snap.host_paths;
+    if (!known || paths.size() != entries.size() + 1) {
+        paths.clear();
+        for (const auto& e : entries) paths.push_back((root / e.path).string());
+        paths.push_back(root.string());
+    }
+    auto unchanged = [&](size_t i) {
         struct stat st {};
-        return known && snap.seen[i].settled && lstat(p.c_str(), &st) == 0 && st.st_ino == snap.seen[i].inode &&
+        return known && snap.seen[i].settled && lstat(paths[i].c_str(), &st) == 0 && st.st_ino == snap.seen[i].inode &&
                SameTime(st.st_ctim, snap.seen[i].changed);
     };
-    if (!unchanged(root, entries.size())) Prune(root, root, wanted);
+    if (!unchanged(entries.size())) Prune(root, root, wanted);
     std::vector<size_t> redone;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (unchanged(root / entries[i].path, i)) continue;
+        if (unchanged(i)) continue;
         RestoreEntry(root, entries[i], wanted);
         redone.push_back(i);
     }
     // Last-write times last, the folders' after what they hold (which moves them).
     for (auto it = redone.rbegin(); it != redone.rend(); ++it) {
         const Entry& e = entries[*it];
-        fs::path p = root / e.path;
+        const char* p = paths[*it].c_str();
         struct stat st {};
-        if (lstat(p.c_str(), &st) == 0 && SameTime(st.st_mtim, e.written)) continue;
+        if (lstat(p, &st) == 0 && SameTime(st.st_mtim, e.written)) continue;
         timespec times[2] = {e.written, e.written};
-        utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW);
     }
     // What the folder now holds, for the next restore. The file system stamps changes with
     // the coarse clock (or finer): a time before its present tick cannot come again.
@@ -322,7 +333,7 @@ void RestoreDrive(const fs::path& root, const MachineSnapshot& snap) {
     snap.seen.assign(entries.size() + 1, {});
     for (size_t i = 0; i <= entries.size(); ++i) {
         struct stat st {};
-        if (lstat((i < entries.size() ? root / entries[i].path : root).c_str(), &st) != 0) continue;
+        if (lstat(paths[i].c_str(), &st) != 0) continue;
         snap.seen[i] = {st.st_ino, st.st_ctim, before(st.st_ctim)};
     }
     snap.seen_root = root.string();
