@@ -148,21 +148,17 @@ bool IniFile::ReadsBackAs(const std::string& bytes) const {
     // encoding could not keep, reads back otherwise.
     size_t at = 0;
     for (const Line& l : lines) {
-        if (w.compare(at, l.text.size(), l.text) != 0) return false;
-        at += l.text.size();
-        if (w.compare(at, 2, L"\r\n") != 0) return false;
-        at += 2;
-    }
-    if (at != w.size()) return false;
-    for (const Line& l : lines)
         if (l.text.find_first_of(L"\r\n") != std::wstring::npos) return false;
-    return true;
+        if (w.compare(at, l.text.size(), l.text) != 0 || w.compare(at + l.text.size(), 2, L"\r\n") != 0) return false;
+        at += l.text.size() + 2;
+    }
+    return at == w.size();
 }
 
 size_t IniFile::FindSection(std::wstring_view name) const {
     std::wstring_view n = Trim(name);
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == Line::Section && SameName(lines[i].name(), n)) return i;
+        if (lines[i].kind == Line::Section && IEquals(lines[i].name(), n)) return i;
     return npos;
 }
 
