@@ -69,7 +69,7 @@ std::wstring Upper(const std::wstring& s) {
     return r;
 }
 
-bool IEquals(const std::wstring& a, const std::wstring& b) {
+bool IEquals(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldLower(a[i]) != FoldLower(b[i])) return false;

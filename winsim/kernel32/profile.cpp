@@ -87,7 +87,7 @@ struct Parsed {
         uint64_t h = NameHash(name);
         for (auto it = std::lower_bound(sections.begin(), sections.end(), std::make_pair(h, size_t{0}));
              it != sections.end() && it->first == h; ++it)
-            if (SameName(ini.lines[it->second].name(), name)) return it->second;
+            if (IEquals(ini.lines[it->second].name(), name)) return it->second;
         return IniFile::npos;
     }
     size_t FindKey(size_t header, std::wstring_view key) const {
@@ -95,7 +95,7 @@ struct Parsed {
         uint64_t h = NameHash(key);
         for (auto it = std::lower_bound(keys.begin(), keys.end(), std::make_tuple(header, h, size_t{0}));
              it != keys.end() && std::get<0>(*it) == header && std::get<1>(*it) == h; ++it)
-            if (SameName(ini.lines[std::get<2>(*it)].name(), key)) return std::get<2>(*it);
+            if (IEquals(ini.lines[std::get<2>(*it)].name(), key)) return std::get<2>(*it);
         return IniFile::npos;
     }
 };

@@ -44,13 +44,6 @@ std::wstring_view Unquote(std::wstring_view v) {
     return v;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (text::FoldLower(a[i]) != text::FoldLower(b[i])) return false;
-    return true;
-}
-
 uint64_t NameHash(std::wstring_view name) {
     uint64_t h = 14695981039346656037ull;  // FNV-1a
     for (wchar_t c : name) {
@@ -171,7 +164,7 @@ size_t IniFile::SectionEnd(size_t header) const {
 size_t IniFile::FindKey(size_t header, std::wstring_view key) const {
     std::wstring_view k = Trim(key);
     for (size_t i = header + 1, e = SectionEnd(header); i < e; ++i)
-        if (lines[i].kind == Line::Entry && SameName(lines[i].name(), k)) return i;
+        if (lines[i].kind == Line::Entry && IEquals(lines[i].name(), k)) return i;
     return npos;
 }
 

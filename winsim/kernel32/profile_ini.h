@@ -60,9 +60,7 @@ Line Classify(std::wstring_view text);
 std::wstring_view Trim(std::wstring_view s);
 // A value without one pair of matching quotes around it.
 std::wstring_view Unquote(std::wstring_view v);
-// Names compared as the profile functions compare them: case folded.
-bool SameName(std::wstring_view a, std::wstring_view b);
-// A hash of a name that names the same under SameName hash alike.
+// A hash of a name: names the same under IEquals hash alike.
 uint64_t NameHash(std::wstring_view name);
 
 }  // namespace winsim::profile

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winsim {
@@ -192,6 +193,6 @@ std::wstring FromUtf16(const std::u16string& s);
 std::wstring FromUtf16(const uint8_t* bytes, size_t nbytes);  // little-endian bytes
 std::wstring Lower(const std::wstring& s);                    // ASCII and Latin-1 folding
 std::wstring Upper(const std::wstring& s);
-bool IEquals(const std::wstring& a, const std::wstring& b);
+bool IEquals(std::wstring_view a, std::wstring_view b);
 
 }  // namespace winsim
