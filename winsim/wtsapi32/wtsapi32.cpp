@@ -34,8 +34,7 @@ void Deliver(Machine& m, const power::Event& e) {
     if (e.kind != power::Kind::Session || !CurrentThreadOrNull()) return;
     auto& s = State(m);
     Prune(m, s);
-    auto regs = s.regs;
-    for (const auto& r : regs) {
+    for (const auto& r : s.regs) {
         if (r.flags != NOTIFY_FOR_ALL_SESSIONS && r.session != e.session) continue;
         PostMessageW(r.hwnd, WM_WTSSESSION_CHANGE, e.code, e.session);
     }
